@@ -1,0 +1,25 @@
+// The user's settings, read once from data/settings.ini at start-up and
+// never written back.
+//
+// State: the one Settings record, alive for the whole run.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Longest settings word, terminating zero included; longer words are cut.
+constexpr int MAX_SETTINGS_WORD = 1200;
+
+struct Settings {
+    bool windowed_mode = false;    // "WindowedMode"; also set by Shift held at start
+    bool debug_mode = false;       // "DebugMode"; toggled by Tab, read by get_text
+    std::string language = "XX";   // "Language"; "XX" = none chosen yet
+};
+
+extern Settings settings;
+
+// Reads data/settings.ini into `settings`. A missing file is fatal. Returns 0.
+int load_settings();
+
+// Applies the words of an open settings file to `settings`. Returns 0.
+int read_settings(FILE *file);

@@ -1,0 +1,38 @@
+// Shared path constants, back buffer, colour key helper and fatal exit.
+#include "app/shared.h"
+
+#include <cstdlib>
+
+const char *const system_dir = "system/";
+const char *const buttons_dir = "images/buttons/";
+const char *const mouse_dir = "images/mouse/";
+const char *const text_dir = "text/";
+const char *const tilesets_dir = "images/tilesets/";
+const char *const version_text = "0.3.0";
+
+BITMAP *back_buffer = nullptr;
+
+int replace_color(BITMAP *bitmap, int from, int to)
+{
+    for (int y = 0; y < bitmap->h; y++)
+        for (int x = 0; x < bitmap->w; x++)
+            if (getpixel(bitmap, x, y) == from)
+                putpixel(bitmap, x, y, to);
+    return 0;
+}
+
+void fatal_error(int status, const std::string &message)
+{
+    // Never used as a format: paths may hold '%'.
+    allegro_message("%s", message.c_str());
+    exit(status);
+}
+
+BITMAP *load_required_image(const std::string &path)
+{
+    BITMAP *image = load_bitmap(path.c_str(), nullptr);
+    if (!image)
+        fatal_error(EXIT_IMAGE_FAILED, "Cannot load the image " + path +
+                                           ".  Check and make sure that it is present and readable.");
+    return image;
+}

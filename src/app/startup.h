@@ -1,0 +1,25 @@
+// Program entry and the start-up sequence: settings, library, timers,
+// keyboard, mouse, display, image readers, back buffer, pointer, sound.
+//
+// State: the start-up record (the pointer's path) and the mouse pointer,
+// both kept until exit.
+#pragma once
+
+#include <allegro.h>
+
+#include <string>
+
+struct Startup {
+    std::string pointer_path;  // system/images/mouse/pointer_01.bmp, built in init_display
+
+    // Sets the 640 x 480 mode (32 then 16 bits; window or full screen), the
+    // blender, the image readers, back_buffer and the pointer. Returns 0 or
+    // ends the process.
+    int init_display();
+};
+
+extern Startup startup;
+extern BITMAP *mouse_pointer;  // null if the image failed: the library's arrow is used
+
+// Initialises the library and every device in order. Returns 0 or ends the process.
+int init_system();

@@ -1,0 +1,32 @@
+// The font table: bitmap font sheets in numbered slots, each with the
+// advance width of its 256 glyphs measured once from the sheet's blue
+// width markers.
+//
+// State: font_table, MAX_FONTS slots, empty until load_font fills them;
+// loaded sheets stay until exit. Slot 1 is the 8 x 8 font, slot 2 the 16 x 16.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <string>
+
+constexpr int MAX_FONTS = 10;
+constexpr int GLYPH_COUNT = 256;
+constexpr int SHEET_GRID = 16;  // glyph cells across and down a sheet
+
+struct FontSheet {
+    BITMAP *sheet;               // loaded sheet in the display's format; null while empty
+    int32_t cell_height;         // pixels; also the line height
+    int32_t widths[GLYPH_COUNT]; // advance per glyph, pixels, by unsigned byte
+    int32_t cell_width;          // pixels
+};
+
+extern FontSheet font_table[MAX_FONTS];
+
+// Loads the BMP sheet at `path` into `slot` and measures its widths. A sheet
+// that cannot be read is fatal (EXIT_IMAGE_FAILED). Returns 0.
+int load_font(int slot, const std::string &path, int cell_width, int cell_height);
+
+// Sum of the glyph widths of every byte of `text`; codes are not interpreted.
+int32_t text_width(int slot, const std::string &text);

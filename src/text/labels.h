@@ -1,0 +1,32 @@
+// Text labels: texts that stay on screen by themselves, drawn every frame
+// from numbered slots, whole or revealed a few letters at a time.
+//
+// State: label_table, MAX_LABELS slots for the whole run; screens fill the
+// slots they need and empty the table with clear_labels when they close.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int MAX_LABELS = 100;
+
+struct Label {
+    bool active;          // drawn and advanced every frame
+    int32_t alignment;    // 0: from the left edge x; 1: centred on x; else not drawn
+    int32_t font;         // font slot
+    int32_t reveal_step;  // 0 all at once; k >= 1: k chars a frame; -k: one char every k + 1 frames
+    int32_t delay;        // while negative the reveal waits, counting up once a frame
+    uint32_t shown;       // characters revealed, 0 .. text length
+    int32_t wrap_x;       // word-wrap limit for alignment 0
+    int32_t x;            // pixels: left edge or centre
+    int32_t y;            // pixels: top of the first line
+    std::string text;     // may hold inline codes
+};
+
+extern Label label_table[MAX_LABELS];
+
+int set_label(int slot, int x, int y, const std::string &text, int font, int wrap_x, int alignment,
+              int reveal_step);
+int clear_labels();
+// Advances every active label's reveal by one frame and draws it.
+void draw_labels();

@@ -1,0 +1,15 @@
+// Drawing text into back_buffer with the bitmap fonts: inline codes
+// ("/w", "/n", "/p"), optional word wrap and a reveal count.
+//
+// State: none; each call stands alone.
+#pragma once
+
+#include <string>
+
+// Draws `text` in font slot `font` from its top-left corner (x, y). Word wrap
+// at the x coordinate `wrap_x` when it is above 0; only the first `count`
+// characters (all when negative). Returns 0.
+int draw_text(int font, int x, int y, const std::string &text, int wrap_x, int count);
+
+// Draws `text` centred on x (whole-text width), no wrap. Returns 0.
+int draw_text_centered(int font, int x, int y, const std::string &text, int count);

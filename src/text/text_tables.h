@@ -1,0 +1,29 @@
+// Localised string tables: key/value pairs loaded from
+// system/text/<language>/<name>.txt and looked up by key.
+//
+// State: editor_texts, MAX_TEXTS slots, loaded once at start-up.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+constexpr int MAX_TEXTS = 500;
+
+struct TextTable {
+    bool used[MAX_TEXTS];            // slot i holds an entry
+    std::string keys[MAX_TEXTS];     // key of slot i; empty in a free slot
+    std::string values[MAX_TEXTS];   // text of slot i; empty in a free slot
+};
+
+extern TextTable editor_texts;
+
+int clear_texts(TextTable &table);
+// Lowest slot whose key equals `key` exactly, or -1.
+int32_t find_text(const TextTable &table, const std::string &key);
+// The text for `key`; a missing key gives "!Error!" in debug mode, else "".
+std::string get_text(const TextTable &table, const std::string &key);
+// Stores the pair in the lowest free slot: 0, or -1 when the table is full.
+int32_t add_text(TextTable &table, const std::string &key, const std::string &value);
+// Fills `table` from the current language's file `name`; a missing file is
+// fatal (EXIT_FILE_MISSING). Returns 0.
+int load_text_file(TextTable &table, const std::string &name);

@@ -1,0 +1,41 @@
+// Image buttons: numbered slots that show up, hover and down pictures as
+// the pointer moves and presses, and record a click on release.
+//
+// State: button_table, MAX_BUTTONS slots; an active slot owns its three
+// pictures until destroy_buttons frees them when its screen closes.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstdint>
+#include <string>
+
+constexpr int MAX_BUTTONS = 100;
+
+struct Button {
+    BITMAP *down_image;   // "_d.png", shown while pressed
+    BITMAP *hover_image;  // "_h.png", shown while the pointer is over it
+    BITMAP *up_image;     // "_u.png", shown at rest; gives the size
+    bool active;          // the slot holds a button
+    bool clicked;         // set by update_buttons, cleared only by create_button
+    bool pressed;         // left button held over it at the last update
+    bool hovered;         // pointer over it, left button up, at the last update
+    int32_t height;       // of up_image, pixels
+    int32_t width;        // of up_image, pixels
+    int32_t margin_x;     // hit area widening left and right, pixels
+    int32_t margin_y;     // hit area widening above and below, pixels
+    int32_t x;            // left edge on back_buffer
+    int32_t y;            // top edge on back_buffer
+};
+
+extern Button button_table[MAX_BUTTONS];
+
+// Places a button with image set `image_name` at (x, y). A picture that
+// cannot be loaded is fatal (EXIT_IMAGE_FAILED). Returns 0.
+int create_button(int slot, int x, int y, const std::string &image_name, int margin);
+void update_buttons();
+void draw_buttons();
+// The slot's click; stays true until the slot is created again.
+bool button_clicked(int slot);
+// Frees every slot's pictures and makes every slot inactive. Returns 0.
+int destroy_buttons();

@@ -1,0 +1,20 @@
+// Unit tests run on the library's null system driver: no display, memory
+// bitmaps in 32-bit colour, input variables set by the tests themselves.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/shared.h"
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+        return 2;
+    set_color_depth(32);
+    back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+    clear_bitmap(back_buffer);
+    return RUN_ALL_TESTS();
+}
