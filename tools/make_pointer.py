@@ -3,38 +3,53 @@
 which is where the editor puts the hot spot.  Magenta is transparent."""
 import os
 
-from PIL import Image, ImageDraw
+from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(ROOT, "game", "system", "images", "mouse", "pointer_01.bmp")
 
 MAGENTA = (255, 0, 255)
-FILL = (255, 255, 255)
-SHADE = (214, 222, 236)     # cool tint on the right half so the arrow has some body
-OUTLINE = (0, 0, 0)
-SHADOW = (52, 48, 64)
 TIP = (32, 32)
+SHADOW = (84, 80, 100)
+SHADOW_OFFSET = (2, 2)
 
-# arrow outline relative to the tip, clockwise: left edge, notch, tail, shoulder
-ARROW = [(0, 0), (0, 16), (4, 12), (7, 18), (9, 17), (7, 11), (11, 11)]
+# drawn by hand, tip at the top-left character
+ARROW = """
+K...........
+KK..........
+KWK.........
+KWWK........
+KWWWK.......
+KWWWWK......
+KWWWWSK.....
+KWWWWWSK....
+KWWWWWWSK...
+KWWWWWWWSK..
+KWWWWWWSSSK.
+KWWWWWWKKKKK
+KWWSKWWSK...
+KWSKKSWWK...
+KSK..KWWSK..
+KK...KSWWK..
+K.....KWWSK.
+......KSWWK.
+.......KKK..
+"""
 
-
-def shape(dx, dy):
-    return [(TIP[0] + x + dx, TIP[1] + y + dy) for x, y in ARROW]
+COLOURS = {"K": (10, 10, 16), "W": (255, 255, 255), "S": (196, 206, 224)}
 
 
 def main():
+    rows = [r for r in ARROW.strip("\n").split("\n")]
     img = Image.new("RGB", (64, 64), MAGENTA)
-    d = ImageDraw.Draw(img)
-    # hard-edged drop shadow one pixel down-right
-    d.polygon(shape(1, 2), fill=SHADOW)
-    d.polygon(shape(0, 0), fill=FILL)
-    # tint the right half of the blade, then ink the outline over both
-    d.polygon([(TIP[0] + 5, TIP[1] + 6), (TIP[0] + 10, TIP[1] + 11),
-               (TIP[0] + 7, TIP[1] + 11), (TIP[0] + 8, TIP[1] + 14),
-               (TIP[0] + 5, TIP[1] + 11)], fill=SHADE)
-    d.polygon(shape(0, 0), outline=OUTLINE)
-    if img.getpixel(TIP) != OUTLINE:
+    px = img.load()
+    ink = {(x, y): ch for y, r in enumerate(rows) for x, ch in enumerate(r) if ch != "."}
+    # hard-edged shadow first so the arrow covers it
+    for x, y in ink:
+        px[TIP[0] + x + SHADOW_OFFSET[0], TIP[1] + y + SHADOW_OFFSET[1]] = SHADOW
+    for (x, y), ch in ink.items():
+        px[TIP[0] + x, TIP[1] + y] = COLOURS[ch]
+    if px[TIP] != COLOURS["K"]:
         raise SystemExit("arrow tip is not on the hot spot")
     os.makedirs(os.path.dirname(OUT), exist_ok=True)
     img.save(OUT)
