@@ -1,0 +1,175 @@
+// Helpers for running the buttons and screens headless: a throw-away game
+// folder with generated pictures, and a frame script that feeds input to a
+// screen loop one frame at a time through the frame hooks.
+#pragma once
+
+#include <allegro.h>
+#include <jpgalleg.h>
+#include <loadpng.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/frame_cycle.h"
+#include "app/shared.h"
+
+namespace widget_test {
+
+// A temporary folder laid out like the game's, made the working directory
+// for the life of the object.
+class GameFolder {
+public:
+    GameFolder()
+    {
+        register_png_file_type();
+        jpgalleg_init();
+        char pattern[] = "/tmp/widget_test_XXXXXX";
+        root_ = mkdtemp(pattern);
+        char here[PATH_MAX];
+        previous_ = getcwd(here, sizeof here);
+        std::filesystem::create_directories(root_ / "system/images/buttons");
+        std::filesystem::create_directories(root_ / "system/images/bg");
+        if (chdir(root_.c_str()) != 0)
+            throw std::runtime_error("cannot enter " + root_.string());
+    }
+    ~GameFolder()
+    {
+        if (chdir(previous_.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << previous_;
+        std::filesystem::remove_all(root_);
+    }
+    GameFolder(const GameFolder &) = delete;
+    GameFolder &operator=(const GameFolder &) = delete;
+
+private:
+    std::filesystem::path root_;
+    std::string previous_;
+};
+
+// A w x h picture of one colour with a pure magenta top-left pixel.
+inline BITMAP *make_picture(int w, int h, int colour)
+{
+    BITMAP *picture = create_bitmap(w, h);
+    clear_to_color(picture, colour);
+    putpixel(picture, 0, 0, makecol(255, 0, 255));
+    return picture;
+}
+
+// The three colours of an image set's pictures.
+struct SetColours {
+    int up;     // "_u.png"
+    int hover;  // "_h.png"
+    int down;   // "_d.png"
+};
+
+inline std::string button_path(const std::string &set, const char *suffix)
+{
+    return "system/images/buttons/" + set + suffix;
+}
+
+// Writes system/images/buttons/<set>_u/_h/_d.png, each w x h of one colour.
+inline void write_image_set(const std::string &set, int w, int h, SetColours colours)
+{
+    const std::pair<const char *, int> files[] = {
+        {"_u.png", colours.up}, {"_h.png", colours.hover}, {"_d.png", colours.down}};
+    for (const auto &[suffix, colour] : files) {
+        BITMAP *picture = make_picture(w, h, colour);
+        if (save_png(button_path(set, suffix).c_str(), picture, nullptr) != 0)
+            throw std::runtime_error("cannot write " + button_path(set, suffix));
+        destroy_bitmap(picture);
+    }
+}
+
+inline void write_background(int colour)
+{
+    BITMAP *picture = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+    clear_to_color(picture, colour);
+    if (save_jpg("system/images/bg/generic_01.jpg", picture, nullptr) != 0)
+        throw std::runtime_error("cannot write the background");
+    destroy_bitmap(picture);
+}
+
+// The input in force while one frame is built, and after it until the next.
+struct FrameInput {
+    int x = 0;               // mouse_x
+    int y = 0;               // mouse_y
+    int buttons = 0;         // mouse_b
+    bool escape = false;     // key[KEY_ESC]
+    bool left_arrow = false; // key[KEY_LEFT]
+};
+
+inline void apply_input(const FrameInput &input)
+{
+    mouse_x = input.x;
+    mouse_y = input.y;
+    mouse_b = input.buttons;
+    key[KEY_ESC] = input.escape;
+    key[KEY_LEFT] = input.left_arrow;
+}
+
+// Runs a screen against a list of per-frame inputs: entry n is applied
+// before frame n is built (entry 0 by start). Presenting a frame with no
+// entry left throws, so a screen that does not close when its script says
+// fails instead of hanging.
+struct FrameScript {
+    std::vector<FrameInput> inputs;          // one per frame the screen should draw
+    std::function<void(int)> inspect;        // called with the frame number at present
+    int presented = 0;                       // frames presented so far
+    int applied = 0;                         // entry currently in force
+};
+
+inline FrameScript *running_script = nullptr;
+
+inline void scripted_present()
+{
+    FrameScript &script = *running_script;
+    if (script.presented >= static_cast<int>(script.inputs.size()))
+        throw std::runtime_error("the screen drew more frames than its script holds");
+    if (script.inspect)
+        script.inspect(script.presented);
+    script.presented++;
+}
+
+inline void scripted_wait()
+{
+    FrameScript &script = *running_script;
+    if (script.applied + 1 < static_cast<int>(script.inputs.size()))
+        apply_input(script.inputs[++script.applied]);
+}
+
+inline void start_script(FrameScript &script)
+{
+    running_script = &script;
+    script.presented = 0;
+    script.applied = 0;
+    apply_input(script.inputs.empty() ? FrameInput{} : script.inputs[0]);
+    frame_hooks.present = scripted_present;
+    frame_hooks.wait = scripted_wait;
+}
+
+inline void stop_script()
+{
+    frame_hooks = {nullptr, nullptr};
+    running_script = nullptr;
+    apply_input(FrameInput{});
+}
+
+// The red, green and blue parts of a back_buffer pixel.
+struct Rgb {
+    int r, g, b;
+};
+
+inline Rgb pixel_at(int x, int y)
+{
+    int c = getpixel(back_buffer, x, y);
+    return {getr(c), getg(c), getb(c)};
+}
+
+}  // namespace widget_test
