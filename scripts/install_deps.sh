@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need,
+# skipping the apt work when everything is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake pkg-config
+  liballegro4-dev libloadpng4-dev libjpgalleg4-dev libx11-dev libxtst-dev
+  # tests
+  googletest libgtest-dev xvfb xdotool x11-utils
+  # asset generators (tools/)
+  python3 python3-pil console-setup-linux fonts-dejavu-core fonts-terminus
+)
+if [ "${1:-}" = "--run-only" ]; then
+  packages=(build-essential cmake pkg-config liballegro4-dev libloadpng4-dev libjpgalleg4-dev
+            libx11-dev libxtst-dev x11-utils)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y "${missing[@]}"
+fi

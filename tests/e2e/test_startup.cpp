@@ -1,0 +1,203 @@
+// Start-up as a user meets it: which display opens, and how each fatal
+// failure is reported (message box text and exit status).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+
+namespace {
+
+const char *const WINDOWED_EN = "WindowedMode ON\nDebugMode OFF\nLanguage EN\n";
+const char *const FULLSCREEN_EN = "WindowedMode OFF\nDebugMode OFF\nLanguage EN\n";
+
+std::string preload_env()
+{
+    return std::string("LD_PRELOAD=") + FAILURE_SHIM_PATH;
+}
+
+// The shim goes before the sanitizer runtime in the load order.
+const char *const ASAN_PRELOAD_OK = "ASAN_OPTIONS=verify_asan_link_order=0";
+
+struct FatalCase {
+    const char *name;
+    const char *settings;                    // nullptr: no settings file at all
+    void (*prepare)(const GameCopy &game);   // breaks the game folder
+    bool with_display;
+    std::vector<std::string> env;
+    int status;
+    const char *message;  // the whole message, or its start when it names an error text
+};
+
+void PrintTo(const FatalCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+void no_change(const GameCopy &) {}
+
+const FatalCase FATAL_CASES[] = {
+    {"SettingsMissing", nullptr, no_change, true, {}, 255,
+     "Cannot find the settings.ini file, or it may be corrupt."},
+    {"NoDisplay", WINDOWED_EN, no_change, false, {}, 101, "Could not initialize the Allegro library."},
+    {"FrameTimer", WINDOWED_EN, no_change, true, {"SHIM_FAIL_TIMER=frame"}, 201,
+     "Error setting up the frames per second timer.\n\n"
+     "Try shutting down any other applications running, and then run the program again."},
+    {"ClockTimer", WINDOWED_EN, no_change, true, {"SHIM_FAIL_TIMER=clock"}, 201,
+     "Error setting up the clock timer.\n\n"
+     "Try shutting down any other applications running, and then run the program again."},
+    {"FullScreenDisplay", FULLSCREEN_EN, no_change, true, {"SHIM_FAIL_GFX=all"}, 301,
+     "There was a problem, and the program was unable to setup the FULLSCREEN display. Try running the "
+     "game in windowed mode by holding the shift key when booting up.\n\nAllegro Error:\nForced failure at 16 bits"},
+    {"WindowedDisplay", WINDOWED_EN, no_change, true, {"SHIM_FAIL_GFX=all"}, 302,
+     "There was a problem, and the program was unable to setup the WINDOWED display.\n\n"
+     "Allegro Error:\nForced failure at 16 bits"},
+    {"SmallFontMissing", WINDOWED_EN, [](const GameCopy &g) { g.remove_file("system/images/fonts/standard.bmp"); },
+     true, {}, 1, "Cannot load the font sheet system/images/fonts/standard.bmp."},
+    {"LargeFontNotBmp", WINDOWED_EN,
+     [](const GameCopy &g) { g.write_file("system/images/fonts/lat16w.bmp", "GIF89a not a bitmap"); }, true, {}, 1,
+     "Cannot load the font sheet system/images/fonts/lat16w.bmp."},
+    {"TextFileMissing", "WindowedMode ON\nLanguage FR\n", no_change, true, {}, 255,
+     "Cannot find the system/text/FR/map_editor.txt file.  Check and make sure that it is present."},
+    {"TilesetMissing", WINDOWED_EN, [](const GameCopy &g) { g.remove_file("system/images/tilesets/001.png"); }, true,
+     {}, 1,
+     "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.\n\n"
+     "Currently, the engine is not able to handle this error."},
+    {"TilesetUndecodable", WINDOWED_EN,
+     [](const GameCopy &g) { g.write_file("system/images/tilesets/001.png", std::string(600, 'x')); }, true, {}, 1,
+     "Cannot load the image system/images/tilesets/001.png."},
+};
+
+class FatalStartup : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(FatalStartup, ShowsItsMessageAndExitsWithItsStatus)
+{
+    const FatalCase &c = GetParam();
+    XSession x;
+    GameCopy game(c.settings ? c.settings : "");
+    if (!c.settings)
+        game.remove_file("data/settings.ini");
+    c.prepare(game);
+    std::vector<std::string> env = c.env;
+    if (!env.empty()) {
+        env.push_back(preload_env());
+        env.push_back(ASAN_PRELOAD_OK);
+    }
+    ProgramRun run = start_program(game, c.with_display ? x.display_name() : "", env);
+
+    if (c.with_display) {
+        std::optional<std::string> box = take_message_box(run.pid, 15000);
+        ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
+        EXPECT_EQ(box->substr(0, strlen(c.message)), c.message);
+    }
+    ASSERT_TRUE(run.wait_exit(10000));
+    // POSIX keeps the low 8 bits: 301 and 302 reach the shell as 45 and 46.
+    EXPECT_EQ(*run.exit_status, c.status & 0xFF);
+    if (!c.with_display) {
+        EXPECT_NE(run.output().find(c.message), std::string::npos) << run.output();
+    }
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, FatalStartup, ::testing::ValuesIn(FATAL_CASES),
+                         [](const ::testing::TestParamInfo<FatalCase> &info) { return info.param.name; });
+
+// Waits for the program's window and returns it (0 if none came).
+Window wait_for_window(XSession &x)
+{
+    Window window = 0;
+    wait_until([&] { return (window = x.program_window()) != 0; }, 15000);
+    return window;
+}
+
+std::vector<std::string> read_lines(const std::string &path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+struct DisplayCase {
+    const char *name;
+    const char *settings;
+    bool hold_shift;
+    const char *fail_gfx;  // nullptr: the real library decides
+    bool expect_window;    // a managed window rather than the full screen
+    std::vector<std::string> attempts;
+};
+
+const DisplayCase DISPLAY_CASES[] = {
+    {"Windowed", WINDOWED_EN, false, nullptr, true, {"windowed 32"}},
+    {"FullScreen", FULLSCREEN_EN, false, nullptr, false, {"fullscreen 32"}},
+    {"ShiftHeldForcesWindow", FULLSCREEN_EN, true, nullptr, true, {"windowed 32"}},
+    {"FullScreenFallsBackTo16Bits", FULLSCREEN_EN, false, "32", false, {"fullscreen 32", "fullscreen 16"}},
+    {"WindowFallsBackTo16Bits", WINDOWED_EN, false, "32", true, {"windowed 32", "windowed 16"}},
+};
+
+void PrintTo(const DisplayCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class DisplayStartup : public ::testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayStartup, OpensTheExpectedDisplayAtTheOrigin)
+{
+    const DisplayCase &c = GetParam();
+    XSession x;
+    GameCopy game(c.settings);
+    std::vector<std::string> env = {preload_env(), ASAN_PRELOAD_OK, "SHIM_GFX_LOG=" + game.path("gfx.log")};
+    if (c.fail_gfx)
+        env.push_back(std::string("SHIM_FAIL_GFX=") + c.fail_gfx);
+    if (c.hold_shift)
+        x.key_down("Shift_L");
+    ProgramRun run = start_program(game, x.display_name(), env);
+
+    Window window = wait_for_window(x);
+    if (c.hold_shift)
+        x.key_up("Shift_L");
+    ASSERT_NE(window, 0u) << run.output();
+    EXPECT_EQ(x.window_is_override_redirect(window), !c.expect_window);
+    EXPECT_EQ(read_lines(game.path("gfx.log")), c.attempts);
+
+    // The editor runs there: the cell under the pointer lights up.
+    x.move_pointer(100, 100);
+    EXPECT_TRUE(wait_until([&] { return x.grab(96, 96, 1, 1).at(0, 0) != 0; }, 5000));
+    EXPECT_FALSE(take_message_box(run.pid, 0).has_value());
+    run.stop();
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, DisplayStartup, ::testing::ValuesIn(DISPLAY_CASES),
+                         [](const ::testing::TestParamInfo<DisplayCase> &info) { return info.param.name; });
+
+TEST(StartupInput, MissingPointerImageFallsBackToTheLibraryArrow)
+{
+    XSession x;
+    GameCopy game(WINDOWED_EN);
+    game.remove_file("system/images/mouse/pointer_01.bmp");
+    ProgramRun run = start_program(game, x.display_name());
+    ASSERT_NE(wait_for_window(x), 0u);
+    x.move_pointer(200, 200);
+    EXPECT_TRUE(wait_until([&] { return x.grab(196, 196, 1, 1).at(0, 0) != 0; }, 5000));
+    run.stop();
+    EXPECT_NE(run.output().find("system/images/mouse/pointer_01.bmp"), std::string::npos);
+}
+
+TEST(StartupInput, OverlongSettingsWordIsHarmless)
+{
+    XSession x;
+    // A 5000-character word, then real settings: the word is cut, not split.
+    GameCopy game(std::string(5000, 'W') + "WindowedMode ON\nWindowedMode ON\nLanguage EN\n");
+    ProgramRun run = start_program(game, x.display_name(), {preload_env(), ASAN_PRELOAD_OK});
+    Window window = wait_for_window(x);
+    ASSERT_NE(window, 0u) << run.output();
+    EXPECT_FALSE(x.window_is_override_redirect(window));
+    run.stop();
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
+}
+
+}  // namespace
