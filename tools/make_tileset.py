@@ -771,6 +771,7 @@ assert len(TILES) == COUNT
 
 def legend(sheet):
     """Tile numbers in the unused left column, for whoever opens the sheet."""
+    sys.dont_write_bytecode = True
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from make_fonts import CONSOLE_FONTS, read_psf
     glyphs, _ = read_psf(CONSOLE_FONTS[0])

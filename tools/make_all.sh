@@ -1,0 +1,12 @@
+#!/bin/sh
+# Rebuild every generated asset under game/system from the scripts in tools/.
+# Run from anywhere; the scripts find the repo root themselves.
+set -e
+cd "$(dirname "$0")"
+PY=/usr/bin/python3
+$PY make_fonts.py
+$PY make_tileset.py
+$PY make_pointer.py
+$PY make_buttons.py
+$PY make_background.py
+$PY check_assets.py
