@@ -76,7 +76,7 @@ class Tile:
         self.rect(0, OVER, TW - 1, TH - 1, colour)
 
 
-def speckle(t, ramp, base, amount, rng=None):
+def sprinkle(t, ramp, base, amount, rng=None):
     rng = rng or t.rng
     t.ground(ramp[base])
     for _ in range(amount):
@@ -85,7 +85,7 @@ def speckle(t, ramp, base, amount, rng=None):
 
 
 def grass_base(t, blades=70):
-    speckle(t, GRASS, 2, 120)
+    sprinkle(t, GRASS, 2, 120)
     # short upright blades: dark root, light tip
     for _ in range(blades):
         x, y = t.rng.randrange(TW), OVER + t.rng.randrange(32)
@@ -177,7 +177,7 @@ def t_flowers(t):
 
 
 def t_dirt(t):
-    speckle(t, DIRT, 2, 160)
+    sprinkle(t, DIRT, 2, 160)
     for _ in range(7):
         x, y = t.rng.randrange(TW), OVER + t.rng.randrange(32)
         t.wput(x, y, DIRT[4])
@@ -223,7 +223,7 @@ def t_cobbles(t):
 
 
 def t_sand(t):
-    speckle(t, SAND, 2, 150)
+    sprinkle(t, SAND, 2, 150)
     for _ in range(5):
         x, y = t.rng.randrange(TW), OVER + t.rng.randrange(32)
         for dx in range(7):
@@ -246,12 +246,12 @@ def waves(t, ramp, count, rng):
 
 
 def t_water(t):
-    speckle(t, WATER, 2, 60)
+    sprinkle(t, WATER, 2, 60)
     waves(t, WATER, 9, t.rng)
 
 
 def t_shallow(t):
-    speckle(t, SHALLOW, 2, 80)
+    sprinkle(t, SHALLOW, 2, 80)
     # sand showing through
     for _ in range(30):
         t.wput(t.rng.randrange(TW), OVER + t.rng.randrange(32), (150, 190, 170))
