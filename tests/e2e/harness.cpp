@@ -183,6 +183,19 @@ void XSession::tap_key(const std::string &keysym, int hold_ms)
     sleep_ms(60);
 }
 
+bool XSession::wait_for_cursor_at(int px, int py, int timeout_ms)
+{
+    // Motion sent before the window listens is lost, so keep nudging.
+    int nudge = 0;
+    int cell_x = px / 32 * 32, cell_y = py / 32 * 32;
+    return wait_until(
+        [&] {
+            move_pointer(px + (nudge++ % 2), py);
+            return grab(cell_x, cell_y, 1, 1).at(0, 0) != 0;
+        },
+        timeout_ms);
+}
+
 Window XSession::program_window()
 {
     Window root_return, parent_return;
@@ -295,6 +308,15 @@ void ProgramRun::stop()
 std::string ProgramRun::output() const
 {
     return read_file(output_path);
+}
+
+ProgramRun &ProgramRun::operator=(ProgramRun &&other) noexcept
+{
+    // Only one owner may end the process.
+    std::swap(pid, other.pid);
+    output_path = other.output_path;
+    exit_status = other.exit_status;
+    return *this;
 }
 
 ProgramRun::~ProgramRun()

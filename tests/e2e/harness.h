@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr int KEY_HOLD_MS = 100;  // longer than a frame, so the program sees it
@@ -46,6 +47,10 @@ public:
     void key_down(const std::string &keysym);
     void key_up(const std::string &keysym);
 
+    // Puts the pointer at (px, py) and waits until the editor lights the
+    // cell under it: proof that its frames run and it sees the mouse.
+    bool wait_for_cursor_at(int px, int py, int timeout_ms = 10000);
+
     // The program's 640 x 480 top-level window, or 0 while there is none.
     Window program_window();
     // Whether that window bypasses the window manager, as full screen does.
@@ -78,6 +83,10 @@ struct ProgramRun {
     // Ends it with SIGTERM (the editor has no quit key of its own yet).
     void stop();
     std::string output() const;
+
+    ProgramRun() = default;
+    ProgramRun(ProgramRun &&other) noexcept { *this = std::move(other); }
+    ProgramRun &operator=(ProgramRun &&other) noexcept;
     ~ProgramRun();
 };
 

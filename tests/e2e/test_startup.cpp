@@ -164,8 +164,7 @@ TEST_P(DisplayStartup, OpensTheExpectedDisplayAtTheOrigin)
     EXPECT_EQ(read_lines(game.path("gfx.log")), c.attempts);
 
     // The editor runs there: the cell under the pointer lights up.
-    x.move_pointer(100, 100);
-    EXPECT_TRUE(wait_until([&] { return x.grab(96, 96, 1, 1).at(0, 0) != 0; }, 5000));
+    EXPECT_TRUE(x.wait_for_cursor_at(100, 100));
     EXPECT_FALSE(take_message_box(run.pid, 0).has_value());
     run.stop();
     EXPECT_EQ(sanitizer_reports(run.output()), "");
@@ -181,8 +180,7 @@ TEST(StartupInput, MissingPointerImageFallsBackToTheLibraryArrow)
     game.remove_file("system/images/mouse/pointer_01.bmp");
     ProgramRun run = start_program(game, x.display_name());
     ASSERT_NE(wait_for_window(x), 0u);
-    x.move_pointer(200, 200);
-    EXPECT_TRUE(wait_until([&] { return x.grab(196, 196, 1, 1).at(0, 0) != 0; }, 5000));
+    EXPECT_TRUE(x.wait_for_cursor_at(200, 200));
     run.stop();
     EXPECT_NE(run.output().find("system/images/mouse/pointer_01.bmp"), std::string::npos);
 }

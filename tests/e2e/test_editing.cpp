@@ -1,0 +1,204 @@
+// The editing screen as a user drives it: painting, picking, stepping the
+// tile with the arrows, and the Tab-switched frame-rate overlay.
+#include <allegro.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "expected.h"
+#include "harness.h"
+#include "text/text_draw.h"
+#include "app/shared.h"
+
+namespace {
+
+constexpr int CELL = 32;
+constexpr int OVERHANG = 16;
+const char *const SETTINGS = "WindowedMode ON\nDebugMode OFF\nLanguage EN\n";
+
+int cell_centre(int index)
+{
+    return index * CELL + CELL / 2;
+}
+
+// A running editor in its own X server, ready for input.
+class Editor : public ::testing::Test {
+protected:
+    void start(const char *settings = SETTINGS)
+    {
+        game = std::make_unique<GameCopy>(settings);
+        run = start_program(*game, x.display_name());
+        ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, 15000)) << run.output();
+        ASSERT_TRUE(x.wait_for_cursor_at(cell_centre(19), cell_centre(14))) << run.output();
+    }
+
+    void TearDown() override
+    {
+        run.stop();
+        EXPECT_EQ(sanitizer_reports(run.output()), "");
+    }
+
+    uint32_t pixel(int px, int py) { return x.grab(px, py, 1, 1).at(0, 0); }
+
+    // Moves off the map's left side so neither the cursor square nor the
+    // preview covers the cells under test, then waits a few frames.
+    Screenshot settled_screen()
+    {
+        x.move_pointer(cell_centre(19), cell_centre(14));
+        sleep_ms(150);
+        return x.grab();
+    }
+
+    void paint_at(int column, int row)
+    {
+        x.move_pointer(cell_centre(column), cell_centre(row));
+        sleep_ms(60);
+        x.click(1);
+        sleep_ms(60);
+    }
+
+    void pick_at(int column, int row)
+    {
+        x.move_pointer(cell_centre(column), cell_centre(row));
+        sleep_ms(60);
+        x.click(3);
+        sleep_ms(60);
+    }
+
+    void tap(const char *keysym, int times)
+    {
+        for (int i = 0; i < times; i++)
+            x.tap_key(keysym);
+    }
+
+    // Whether cell (column, row) shows `tile` (its picture with overhang).
+    void expect_cell_shows(const Screenshot &screen, int column, int row, int tile)
+    {
+        Screenshot expected = map_with_tile(column, row, tile);
+        EXPECT_EQ(count_differences(screen, expected, column * CELL, row * CELL - OVERHANG, CELL, CELL + OVERHANG),
+                  0)
+            << "cell (" << column << ", " << row << ") should show tile " << tile;
+    }
+
+    XSession x;
+    std::unique_ptr<GameCopy> game;
+    ProgramRun run;
+};
+
+TEST_F(Editor, PaintsPicksAndStepsTheSelectedTile)
+{
+    start();
+    tap("Right", 7);
+    paint_at(3, 2);
+    Screenshot screen = settled_screen();
+    expect_cell_shows(screen, 3, 2, 7);
+
+    // Picking an empty cell selects 0, which paints empty cells (erases).
+    pick_at(10, 10);
+    paint_at(3, 2);
+    expect_cell_shows(settled_screen(), 3, 2, 0);
+
+    // Repaint, pick it back from elsewhere, step down twice and paint again.
+    tap("Right", 7);
+    paint_at(3, 2);
+    pick_at(8, 8);
+    pick_at(3, 2);
+    tap("Left", 2);
+    paint_at(5, 9);
+    screen = settled_screen();
+    expect_cell_shows(screen, 3, 2, 7);
+    expect_cell_shows(screen, 5, 9, 5);
+}
+
+TEST_F(Editor, ArrowsStopAtTheEndsOfTheTileRange)
+{
+    start();
+    tap("Left", 2);  // at 0 already: stays 0
+    tap("Right", 1);
+    paint_at(1, 1);
+    tap("Right", 27);  // 1 + 27 would pass 25
+    paint_at(4, 4);
+    Screenshot screen = settled_screen();
+    expect_cell_shows(screen, 1, 1, 1);
+    expect_cell_shows(screen, 4, 4, 25);
+}
+
+TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
+{
+    start();
+    tap("Right", 12);
+    int px = cell_centre(6), py = cell_centre(6);
+    x.move_pointer(px, py);
+    sleep_ms(100);
+    // The preview's right half, clear of the arrow, is tile 12's right half.
+    Screenshot expected = draw_expected([] {});
+    Screenshot preview = x.grab();
+    Screenshot tile = map_with_tile(0, 1, 12);  // tile 12 drawn at (0, 16)
+    int mismatches = 0;
+    for (int ty = 0; ty < 48; ty++)
+        for (int tx = 16; tx < 32; tx++)
+            if (preview.at(px + 8 + tx, py - 8 + ty) != tile.at(tx, 16 + ty))
+                mismatches++;
+    EXPECT_EQ(mismatches, 0);
+
+    x.move_pointer(cell_centre(2), cell_centre(12));
+    sleep_ms(60);
+    x.button_down(1);
+    for (int column = 2; column <= 6; column++) {
+        x.move_pointer(cell_centre(column), cell_centre(12));
+        sleep_ms(80);
+    }
+    x.button_up(1);
+    Screenshot screen = settled_screen();
+    for (int column = 2; column <= 6; column++)
+        EXPECT_GT(count_differences(screen, expected, column * CELL, 12 * CELL, CELL, CELL), CELL * CELL / 4)
+            << "column " << column << " of the stroke is unpainted";
+}
+
+// A pixel of the overlay box: blue blended over the black map.
+bool is_overlay_blue(uint32_t rgb)
+{
+    return (rgb & 0xFF) > 0x40 && (rgb >> 8) == 0;
+}
+
+TEST_F(Editor, TabTogglesTheOverlayOnRelease)
+{
+    start();
+    auto corner = [&] { return pixel(9, 458); };
+    EXPECT_EQ(corner(), 0u);
+
+    x.key_down("Tab");
+    sleep_ms(300);
+    EXPECT_EQ(corner(), 0u) << "the overlay must wait for the release";
+    x.key_up("Tab");
+    EXPECT_TRUE(wait_until([&] { return is_overlay_blue(corner()); }, 2000));
+
+    x.tap_key("Tab");
+    EXPECT_TRUE(wait_until([&] { return corner() == 0; }, 2000));
+}
+
+TEST_F(Editor, DebugModeOnShowsTheFrameRateFromTheStart)
+{
+    start("WindowedMode ON\nDebugMode ON\nLanguage EN\n");
+    load_shipped_assets();
+    // The box over a black map, with the figure drawn by the program's own
+    // font code; after a couple of seconds it settles at the frame rate.
+    sleep_ms(2500);
+    Screenshot screen = x.grab();
+    int shown = -1;
+    for (int fps = 0; fps <= 60 && shown < 0; fps++) {
+        Screenshot expected = draw_expected([fps] {
+            drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
+            set_trans_blender(0, 0, 0, 127);
+            rectfill(back_buffer, 8, 457, 46, 472, makecol(0, 0, 255));
+            solid_mode();
+            draw_text_centered(1, 28, 461, "FPS: " + std::to_string(fps), -1);
+        });
+        if (count_differences(screen, expected, 0, 450, 64, 30) == 0)
+            shown = fps;
+    }
+    EXPECT_GE(shown, 50) << "the overlay should show a steady rate near 59";
+    EXPECT_LE(shown, 60);
+}
+
+}  // namespace
