@@ -1,0 +1,92 @@
+// The settings file's word format, case by case.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/settings.h"
+
+namespace {
+
+struct SettingsCase {
+    const char *name;
+    std::string file;
+    bool windowed;
+    bool debug;
+    std::string language;
+};
+
+void PrintTo(const SettingsCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const SettingsCase CASES[] = {
+    {"Empty", "", false, false, "XX"},
+    {"OnlyComments", "# a\n#\n# b c\n", false, false, "XX"},
+    {"AllThree", "WindowedMode OFF\nDebugMode OFF\nLanguage EN\n", false, false, "EN"},
+    {"OnOnTwoLines", "WindowedMode ON\nDebugMode ON\n", true, true, "XX"},
+    {"KeyAndValueOnTwoLines", "WindowedMode\nON\n", true, false, "XX"},
+    {"CrLfLineEnds", "WindowedMode ON\r\nLanguage SW\r\n", true, false, "SW"},
+    {"LowerCaseKey", "windowedmode ON\n", false, false, "XX"},
+    {"LowerCaseValue", "WindowedMode on\n", false, false, "XX"},
+    {"JoinedByEquals", "WindowedMode=ON\n", false, false, "XX"},
+    {"HashWordCommentsOutTheLine", "# WindowedMode ON\nDebugMode ON\n", false, true, "XX"},
+    {"HashJoinedToKeyIsNoComment", "#WindowedMode ON\n", false, false, "XX"},
+    {"CommentAfterSetting", "WindowedMode ON # DebugMode ON\n", true, false, "XX"},
+    {"SeveralOnOneLine", "Language EN DebugMode ON\n", false, true, "EN"},
+    {"LastValueWins", "Language SW\nWindowedMode ON\nLanguage DU\n", true, false, "DU"},
+    {"KeyLastInFile", "Language SP\nLanguage", false, false, "SP"},
+    {"CommentOnLastLineWithoutLineEnd", "DebugMode ON\n# WindowedMode ON", false, true, "XX"},
+    {"HashRightBeforeLineEndSkipsOnlyIt", "#\nWindowedMode ON\n", true, false, "XX"},
+    // A value that is a later key is acted on in the same pass...
+    {"ValueIsALaterKey", "WindowedMode DebugMode ON\n", false, true, "XX"},
+    {"LanguageValueIsHash", "Language # WindowedMode ON\n", false, false, "#"},
+    // ...but one that is an earlier key is not.
+    {"ValueIsAnEarlierKey", "DebugMode WindowedMode ON\n", false, false, "XX"},
+    {"OtherValueKeepsFlag", "WindowedMode ON WindowedMode YES\n", true, false, "XX"},
+    // An overlong word is cut to the buffer, not split into further words.
+    {"OverlongWordIsCutNotSplit", std::string(MAX_SETTINGS_WORD - 1, 'x') + "DebugMode ON\nLanguage EN\n", false,
+     false, "EN"},
+    {"OverlongValueIsCut", "Language " + std::string(5000, 'L') + "\n", false, false,
+     std::string(MAX_SETTINGS_WORD - 1, 'L')},
+};
+
+class SettingsFormat : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsFormat, SetsExactlyWhatTheWordsSay)
+{
+    const SettingsCase &c = GetParam();
+    settings = Settings{};
+    FILE *file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    fwrite(c.file.data(), 1, c.file.size(), file);
+    rewind(file);
+    EXPECT_EQ(read_settings(file), 0);
+    fclose(file);
+    EXPECT_EQ(settings.windowed_mode, c.windowed);
+    EXPECT_EQ(settings.debug_mode, c.debug);
+    EXPECT_EQ(settings.language, c.language);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, SettingsFormat, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<SettingsCase> &info) { return info.param.name; });
+
+TEST(SettingsFile, MissingFileIsFatalWithStatusMinusOne)
+{
+    char dir[] = "/tmp/settings_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    // With no display the message goes to standard output; the death test
+    // reads standard error.
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            load_settings();
+        },
+        ::testing::ExitedWithCode(255), "Cannot find the settings.ini file, or it may be corrupt.");
+    rmdir(dir);
+}
+
+}  // namespace
