@@ -1,5 +1,58 @@
-// STUB: replaced by the text module.
+// Font table, sheet loader and width measurement.
 #include "text/fonts.h"
+
+#include "app/shared.h"  // fatal_error, replace_color
+
 FontSheet font_table[MAX_FONTS];
-int load_font(int, const std::string &, int, int) { return 0; }
-int32_t text_width(int, const std::string &) { return 0; }
+
+namespace {
+
+// Advance width of glyph `glyph`: offset of the leftmost pure blue pixel in
+// the marker span above its cell; the full cell width when there is none,
+// which is also what a span outside a short sheet gives: getpixel
+// returns -1 there, never the blue.
+int32_t measure_width(BITMAP *sheet, int glyph, int cell_width, int cell_height, int blue)
+{
+    int x0 = cell_width * (glyph % SHEET_GRID + 1);
+    int y = cell_height + (glyph / SHEET_GRID) * (cell_height + 1);
+    int j = 0;
+    while (j < cell_width && getpixel(sheet, x0 + j, y) != blue)
+        j++;
+    return j;
+}
+
+}  // namespace
+
+int load_font(int slot, const std::string &path, int cell_width, int cell_height)
+{
+    if (slot < 0 || slot >= MAX_FONTS)
+        return 0;
+    BITMAP *sheet = load_bmp(path.c_str(), nullptr);
+    if (!sheet)
+        fatal_error(EXIT_IMAGE_FAILED, "Cannot load the font sheet " + path +
+                                           ".  Check and make sure that it is present and is a BMP image.");
+    replace_color(sheet, makecol(255, 128, 255), makecol(255, 0, 255));
+
+    FontSheet &font = font_table[slot];
+    if (font.sheet)
+        destroy_bitmap(font.sheet);
+    font.sheet = sheet;
+    int blue = makecol(0, 0, 255);
+    for (int g = 0; g < GLYPH_COUNT; g++)
+        font.widths[g] = measure_width(sheet, g, cell_width, cell_height, blue);
+    font.cell_height = cell_height;
+    font.cell_width = cell_width;
+    return 0;
+}
+
+int32_t text_width(int slot, const std::string &text)
+{
+    if (slot < 0 || slot >= MAX_FONTS)
+        return 0;
+    const FontSheet &font = font_table[slot];
+    int32_t width = 0;
+    // Bytes index as unsigned: byte 169 is glyph 169, never a negative index.
+    for (unsigned char c : text)
+        width += font.widths[c];
+    return width;
+}

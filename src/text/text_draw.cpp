@@ -1,4 +1,151 @@
-// STUB: replaced by the text module.
+// Glyph-by-glyph text drawing with inline codes, word wrap and a reveal count.
 #include "text/text_draw.h"
-int draw_text(int, int, int, const std::string &, int, int) { return 0; }
-int draw_text_centered(int, int, int, const std::string &, int) { return 0; }
+
+#include <allegro.h>
+
+#include <cstddef>
+
+#include "app/shared.h"  // back_buffer
+#include "text/fonts.h"  // font_table, text_width
+
+namespace {
+
+constexpr int SPACE = ' ';
+constexpr int CODE_START = '/';
+constexpr int CODE_NOTHING = 'w';    // "/w": no effect
+constexpr int CODE_LINE = 'n';       // "/n": line break
+constexpr int CODE_PARAGRAPH = 'p';  // "/p": line and a half
+constexpr size_t NOTHING_CODE_LENGTH = 2;
+// "/n" and "/p" also swallow the one character after them, their separator.
+constexpr size_t BREAK_CODE_LENGTH = 3;
+// Returned by byte_at past the end: matches no character.
+constexpr int NO_CHARACTER = -1;
+
+// Where drawing stands inside one draw_text call.
+struct Pen {
+    const FontSheet &font;    // the slot being drawn with
+    const std::string &text;  // the whole text, also for the look-ahead
+    int line_start;           // x that every line break returns to
+    int x;                    // top-left corner of the next glyph cell
+    int y;
+    size_t i;                 // position of the character in hand
+    int c;                    // character in hand, 0..255
+};
+
+// The byte at `i` as 0..255; NO_CHARACTER at or past the end, so a test
+// there fails instead of reading beyond the text.
+int byte_at(const std::string &text, size_t i)
+{
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : NO_CHARACTER;
+}
+
+void break_line(Pen &pen, int advance)
+{
+    pen.y += advance;
+    pen.x = pen.line_start;
+}
+
+// Width of the word from `from` up to the next space or the end of the whole
+// text, code characters counted as glyphs.
+int32_t word_width(const Pen &pen, size_t from)
+{
+    int32_t width = 0;
+    for (size_t j = from; j < pen.text.size() && pen.text[j] != SPACE; j++)
+        width += pen.font.widths[static_cast<unsigned char>(pen.text[j])];
+    return width;
+}
+
+// At a space: when the next word would pass wrap_x, the run of spaces is
+// dropped and the word starts a new line. False when the text ends there.
+bool wrap_at_space(Pen &pen, int wrap_x)
+{
+    if (pen.c != SPACE || wrap_x <= 0)
+        return true;
+    // Measured from the pen before the space, without the space's own width.
+    if (pen.x + word_width(pen, pen.i + 1) <= wrap_x)
+        return true;
+    while (pen.i < pen.text.size() && pen.text[pen.i] == SPACE)
+        pen.i++;
+    break_line(pen, pen.font.cell_height);
+    if (pen.i >= pen.text.size())
+        return false;
+    pen.c = byte_at(pen.text, pen.i);
+    return true;
+}
+
+// One pass of the chain "/w", "/n", "/p" at a '/'. Leaves the character to
+// draw in hand; false when the codes use up the text. A break code cut off
+// by the end of the text still moves the pen, though nothing follows it.
+bool apply_codes(Pen &pen)
+{
+    if (pen.c != CODE_START)
+        return true;
+    if (byte_at(pen.text, pen.i + 1) == CODE_NOTHING) {
+        pen.i += NOTHING_CODE_LENGTH;
+        if (pen.i >= pen.text.size())
+            return false;
+        pen.c = byte_at(pen.text, pen.i);
+        if (pen.c != CODE_START)
+            return true;
+    }
+    if (byte_at(pen.text, pen.i + 1) == CODE_LINE) {
+        pen.i += BREAK_CODE_LENGTH;
+        break_line(pen, pen.font.cell_height);
+        if (pen.i >= pen.text.size())
+            return false;
+        pen.c = byte_at(pen.text, pen.i);
+        if (pen.c != CODE_START)
+            return true;
+    }
+    if (byte_at(pen.text, pen.i + 1) == CODE_PARAGRAPH) {
+        pen.i += BREAK_CODE_LENGTH;
+        break_line(pen, pen.font.cell_height + pen.font.cell_height / 2);
+        if (pen.i >= pen.text.size())
+            return false;
+        pen.c = byte_at(pen.text, pen.i);
+    }
+    return true;
+}
+
+// Copies the whole cell of glyph `c` to the pen, leaving out pure magenta.
+void draw_glyph(const Pen &pen)
+{
+    int w = pen.font.cell_width;
+    int h = pen.font.cell_height;
+    masked_blit(pen.font.sheet, back_buffer, w * (pen.c % SHEET_GRID + 1), h + (pen.c / SHEET_GRID) * (h + 1) + 1,
+                pen.x, pen.y, w, h);
+}
+
+}  // namespace
+
+int draw_text(int font, int x, int y, const std::string &text, int wrap_x, int count)
+{
+    if (font < 0 || font >= MAX_FONTS || !font_table[font].sheet)
+        return 0;
+    // A count beyond the text draws the whole text.
+    size_t n = text.size();
+    if (count >= 0 && static_cast<size_t>(count) < n)
+        n = static_cast<size_t>(count);
+    if (n == 0)
+        return 0;
+
+    Pen pen = {font_table[font], text, x, x, y, 0, 0};
+    // The count is checked only here, so a code begun within it is carried
+    // out whole and the character after it is drawn in the same step.
+    do {
+        pen.c = byte_at(text, pen.i);
+        if (!wrap_at_space(pen, wrap_x) || !apply_codes(pen))
+            return 0;
+        draw_glyph(pen);
+        pen.x += pen.font.widths[pen.c];
+        pen.i++;
+    } while (pen.i < n);
+    return 0;
+}
+
+int draw_text_centered(int font, int x, int y, const std::string &text, int count)
+{
+    // The whole text's width, so a text being revealed does not move.
+    int32_t width = text_width(font, text);
+    return draw_text(font, x - width / 2, y, text, -1, count);
+}

@@ -1,8 +1,145 @@
-// STUB: replaced by the text module.
+// String tables and the reader of the language text files.
 #include "text/text_tables.h"
+
+#include <allegro.h>
+
+#include <cstdio>
+
+#include "app/settings.h"  // settings.language, settings.debug_mode
+#include "app/shared.h"    // path constants, fatal_error
+
 TextTable editor_texts;
-int clear_texts(TextTable &) { return 0; }
-int32_t find_text(const TextTable &, const std::string &) { return -1; }
-std::string get_text(const TextTable &, const std::string &) { return ""; }
-int32_t add_text(TextTable &, const std::string &, const std::string &) { return -1; }
-int load_text_file(TextTable &, const std::string &) { return 0; }
+
+namespace {
+
+constexpr int KEY_START = '[';
+constexpr int KEY_END = ']';
+constexpr int VALUE_END = '^';
+constexpr int COMMENT_START = '#';
+constexpr const char *MISSING_TEXT = "!Error!";
+
+// Next byte of the file as 0..255, or EOF. CR LF reads as one newline so a
+// file saved on any platform reads the same; a lone CR stays a character.
+int read_char(FILE *file)
+{
+    int c = fgetc(file);
+    if (c == '\r') {
+        int next = fgetc(file);
+        if (next == '\n')
+            return '\n';
+        if (next != EOF)
+            ungetc(next, file);
+    }
+    return c;
+}
+
+// Reads the key after a '[' up to its ']'. False at the end of the file.
+bool read_key(FILE *file, std::string &key)
+{
+    for (int c = read_char(file); c != EOF; c = read_char(file)) {
+        if (c == KEY_END)
+            return true;
+        key += static_cast<char>(c);
+    }
+    return false;
+}
+
+// Reads the value after a key's ']': spaces right after it are skipped,
+// newlines become spaces, the '^' ends it. False at the end of the file.
+bool read_value(FILE *file, std::string &value)
+{
+    int c = read_char(file);
+    while (c == ' ')
+        c = read_char(file);
+    for (; c != EOF; c = read_char(file)) {
+        if (c == VALUE_END)
+            return true;
+        value += c == '\n' ? ' ' : static_cast<char>(c);
+    }
+    return false;
+}
+
+void skip_comment(FILE *file)
+{
+    int c;
+    do
+        c = read_char(file);
+    while (c != EOF && c != '\n');
+}
+
+// Adds every entry of the file in file order. An entry cut off by the end
+// of the file (no ']' or no '^') is dropped: it never got its whole text.
+void read_entries(FILE *file, TextTable &table)
+{
+    for (int c = read_char(file); c != EOF; c = read_char(file)) {
+        if (c == KEY_START) {
+            std::string key;
+            std::string value;
+            if (!read_key(file, key) || !read_value(file, value))
+                return;
+            // Entries past MAX_TEXTS are dropped without a word.
+            add_text(table, key, value);
+        } else if (c == COMMENT_START) {
+            skip_comment(file);
+        }
+    }
+}
+
+}  // namespace
+
+int clear_texts(TextTable &table)
+{
+    for (int i = 0; i < MAX_TEXTS; i++) {
+        table.used[i] = false;
+        table.keys[i].clear();
+        table.values[i].clear();
+    }
+    return 0;
+}
+
+int32_t find_text(const TextTable &table, const std::string &key)
+{
+    // Free slots are compared too: their key is the empty string.
+    for (int i = 0; i < MAX_TEXTS; i++)
+        if (table.keys[i] == key)
+            return i;
+    return -1;
+}
+
+std::string get_text(const TextTable &table, const std::string &key)
+{
+    int32_t i = find_text(table, key);
+    if (i == -1)
+        // Debug mode makes a missing translation visible on screen.
+        return settings.debug_mode ? MISSING_TEXT : "";
+    return table.values[i];
+}
+
+int32_t add_text(TextTable &table, const std::string &key, const std::string &value)
+{
+    for (int i = 0; i < MAX_TEXTS; i++) {
+        if (!table.used[i]) {
+            table.used[i] = true;
+            table.keys[i] = key;
+            table.values[i] = value;
+            return 0;
+        }
+    }
+    return -1;
+}
+
+int load_text_file(TextTable &table, const std::string &name)
+{
+    std::string path = std::string(system_dir) + text_dir + settings.language + "/" + name + ".txt";
+    // Binary, so every byte arrives unchanged; line ends are handled by read_char.
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file) {
+        // The message box needs the library, which may not be up yet.
+        allegro_init();
+        fatal_error(EXIT_FILE_MISSING, "Cannot find the " + path + " file.  Check and make sure that it is present.");
+    }
+    clear_texts(table);
+    read_entries(file, table);
+    fclose(file);
+    return 0;
+}

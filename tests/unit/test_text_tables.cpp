@@ -1,0 +1,192 @@
+// String tables: the text file format, lookups and the missing-file exit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/settings.h"
+#include "text/text_tables.h"
+#include "text_fixtures.h"
+
+using namespace text_fixtures;
+using namespace std::string_literals;
+
+namespace {
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+// Runs in a scratch folder laid out like the program's working folder,
+// language "EN".
+class TextFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        old_dir = std::filesystem::current_path();
+        std::filesystem::current_path(dir.path);
+        settings.language = "EN";
+        settings.debug_mode = false;
+    }
+    void TearDown() override
+    {
+        std::filesystem::current_path(old_dir);
+        settings = Settings{};
+    }
+    void write_text_file(const std::string &name, const std::string &bytes)
+    {
+        write_file(dir.file("system/text/EN/" + name + ".txt"), bytes);
+    }
+    ScratchDir dir;
+    std::filesystem::path old_dir;
+    std::unique_ptr<TextTable> table = std::make_unique<TextTable>();
+};
+
+// The used slots from 0 up, and the slot after them free.
+void expect_entries(const TextTable &table, const Entries &expected, const std::string &what)
+{
+    for (size_t i = 0; i < expected.size(); i++) {
+        EXPECT_TRUE(table.used[i]) << what << ": slot " << i;
+        EXPECT_EQ(table.keys[i], expected[i].first) << what << ": slot " << i;
+        EXPECT_EQ(table.values[i], expected[i].second) << what << ": slot " << i;
+    }
+    EXPECT_FALSE(table.used[expected.size()]) << what << ": too many entries";
+}
+
+TEST_F(TextFileTest, FileFormat)
+{
+    struct Case {
+        const char *what;
+        std::string file;
+        Entries expected;
+    };
+    const std::vector<Case> cases = {
+        {"spaces after ] skipped", "[hello]   Good day^", {{"hello", "Good day"}}},
+        {"newline after ] kept as a space", "[hello]\nGood day^", {{"hello", " Good day"}}},
+        {"tab after ] kept", "[a]\tx^", {{"a", "\tx"}}},
+        {"empty value", "[a]^", {{"a", ""}}},
+        {"only spaces", "[a]   ^", {{"a", ""}}},
+        {"inner spaces kept", "[a]   x  y^", {{"a", "x  y"}}},
+        {"two on one line", "[a] x^[b] y^", {{"a", "x"}, {"b", "y"}}},
+        {"newlines in a value", "[a] one\ntwo\n^", {{"a", "one two "}}},
+        {"comment line", "# [c] no^\n[a] x^", {{"a", "x"}}},
+        {"comment right after ^", "[a] x^# [c] no^\n[b] y^", {{"a", "x"}, {"b", "y"}}},
+        {"# [ ] / in a value", "[a] x # [y] /n z^", {{"a", "x # [y] /n z"}}},
+        {"stray text, [ in it starts an entry", "junk ] ^ more[a] x^ tail\n", {{"a", "x"}}},
+        {"key with spaces", "[ a ] x^", {{" a ", "x"}}},
+        {"[ inside a key", "[a [b] x^", {{"a [b", "x"}}},
+        {"newline inside a key kept", "[a\nb] x^", {{"a\nb", "x"}}},
+        {"defined twice", "[a] x^[a] y^", {{"a", "x"}, {"a", "y"}}},
+        {"CR LF is one newline", "# c\r\n[a]\r\none\r\ntwo^\r\n[b] y^\r\n", {{"a", " one two"}, {"b", "y"}}},
+        {"CR LF in a key", "[a\r\nb] x^", {{"a\nb", "x"}}},
+        {"lone CR is a character", "[a] x\ry^", {{"a", "x\ry"}}},
+        {"Latin-1 bytes unchanged", "[hj\xE4lp] Hj\xE4lp \xA9\xFF^", {{"hj\xE4lp", "Hj\xE4lp \xA9\xFF"}}},
+        {"stray bytes ignored", "\x01\xFF\0\x7F[a] x\0y^\0"s, {{"a", "x\0y"s}}},
+        {"empty file", "", {}},
+        {"cut off in a key", "[a] x^\n[b", {{"a", "x"}}},
+        {"cut off after a key", "[a] x^\n[b]   ", {{"a", "x"}}},
+        {"cut off in a value", "[a] x^\n[b] y\nz", {{"a", "x"}}},
+        {"cut off in a comment", "[a] x^ # no line end", {{"a", "x"}}},
+        {"cut off right after [", "[a] x^[", {{"a", "x"}}},
+    };
+    for (const Case &c : cases) {
+        write_text_file("cases", c.file);
+        clear_texts(*table);
+        add_text(*table, "left over", "from before");
+        EXPECT_EQ(load_text_file(*table, "cases"), 0);
+        expect_entries(*table, c.expected, c.what);
+    }
+}
+
+TEST_F(TextFileTest, KeepsTheFirst500Entries)
+{
+    std::string file;
+    for (int i = 0; i <= MAX_TEXTS; i++)
+        file += "[k" + std::to_string(i) + "] v" + std::to_string(i) + "^\n";
+    write_text_file("many", file);
+    load_text_file(*table, "many");
+    Entries first;
+    for (int i = 0; i < MAX_TEXTS; i++)
+        first.emplace_back("k" + std::to_string(i), "v" + std::to_string(i));
+    for (int i = 0; i < MAX_TEXTS; i++)
+        ASSERT_EQ(table->keys[i], first[i].first);
+    EXPECT_EQ(find_text(*table, "k500"), -1);
+    EXPECT_EQ(get_text(*table, "k499"), "v499");
+}
+
+// allegro_message writes to stdout under the null system driver; the death
+// test reads stderr, so stdout is sent there first.
+void load_with_message_on_stderr(TextTable &table, const std::string &name)
+{
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    load_text_file(table, name);
+}
+
+TEST_F(TextFileTest, MissingFileIsFatal)
+{
+    // Exit status -1 reads back as 255.
+    EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
+                "^Cannot find the system/text/EN/map_editor\\.txt file\\.  Check and make sure that it is "
+                "present\\.$");
+    settings.language = "SW";
+    write_text_file("map_editor", "[a] x^");  // only in EN
+    EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
+                "system/text/SW/map_editor\\.txt");
+}
+
+class LookupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        add_text(*table, "quit", "Quit");
+        add_text(*table, " a ", "spaced");
+        add_text(*table, "quit", "second quit");
+    }
+    void TearDown() override { settings = Settings{}; }
+    std::unique_ptr<TextTable> table = std::make_unique<TextTable>();
+};
+
+TEST_F(LookupTest, FindAndGet)
+{
+    struct Case {
+        std::string key;
+        int32_t slot;
+        const char *normal;  // get_text with debug mode off
+        const char *debug;   // and on
+    };
+    const std::vector<Case> cases = {
+        {"quit", 0, "Quit", "Quit"},  // the first of two
+        {" a ", 1, "spaced", "spaced"},
+        {"a", -1, "", "!Error!"},
+        {"Quit", -1, "", "!Error!"},
+        {"quit ", -1, "", "!Error!"},
+        {"", 3, "", ""},  // the first free slot's key is empty
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(find_text(*table, c.key), c.slot) << '"' << c.key << '"';
+        settings.debug_mode = false;
+        EXPECT_EQ(get_text(*table, c.key), c.normal) << '"' << c.key << '"';
+        settings.debug_mode = true;
+        EXPECT_EQ(get_text(*table, c.key), c.debug) << '"' << c.key << '"';
+    }
+}
+
+TEST_F(LookupTest, FullTable)
+{
+    for (int i = 3; i < MAX_TEXTS; i++)
+        ASSERT_EQ(add_text(*table, "k" + std::to_string(i), "v"), 0);
+    EXPECT_EQ(add_text(*table, "extra", "v"), -1);
+    EXPECT_EQ(find_text(*table, "extra"), -1);
+    EXPECT_EQ(table->keys[MAX_TEXTS - 1], "k499");
+    settings.debug_mode = true;
+    EXPECT_EQ(find_text(*table, ""), -1);
+    EXPECT_EQ(get_text(*table, ""), "!Error!");
+
+    clear_texts(*table);
+    for (int i = 0; i < MAX_TEXTS; i++)
+        ASSERT_TRUE(!table->used[i] && table->keys[i].empty() && table->values[i].empty()) << "slot " << i;
+    EXPECT_EQ(find_text(*table, ""), 0);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Helpers for the text tests: a scratch folder, font sheets built pixel by
+// pixel and loaded through the real loader, and a reading of which glyphs
+// landed where on back_buffer.
+#pragma once
+
+#include <allegro.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "app/shared.h"
+#include "text/fonts.h"
+
+namespace text_fixtures {
+
+// A fresh folder under the system temp folder, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "text_test_XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a scratch folder");
+        path = pattern;
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path); }
+    ScratchDir(const ScratchDir &) = delete;
+    ScratchDir &operator=(const ScratchDir &) = delete;
+
+    std::string file(const std::string &name) const { return path + "/" + name; }
+
+    std::string path;
+};
+
+// Writes `bytes` to `path` unchanged, making its folders first.
+inline void write_file(const std::string &path, const std::string &bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    FILE *file = fopen(path.c_str(), "wb");
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+    fwrite(bytes.data(), 1, bytes.size(), file);
+    fclose(file);
+}
+
+// Glyph ink of the dotted fixture fonts: one dot at the top-left of the
+// cell, its red channel the glyph number, so drawn_glyphs can read it back.
+constexpr int DOT_GREEN = 200;
+constexpr int DOT_BLUE = 100;
+inline int dot_colour(int glyph)
+{
+    return makecol(glyph, DOT_GREEN, DOT_BLUE);
+}
+
+// A font sheet of the full 16 x 16 layout, pure magenta all over until the
+// test puts glyph ink and blue width markers where it wants them.
+class SheetBuilder {
+public:
+    SheetBuilder(int cell_width, int cell_height, int width = 0, int height = 0)
+        : w(cell_width), h(cell_height)
+    {
+        bitmap = create_bitmap(width ? width : (SHEET_GRID + 1) * w,
+                               height ? height : (SHEET_GRID + 1) * h + SHEET_GRID);
+        clear_to_color(bitmap, makecol(255, 0, 255));
+    }
+    ~SheetBuilder() { destroy_bitmap(bitmap); }
+    SheetBuilder(const SheetBuilder &) = delete;
+    SheetBuilder &operator=(const SheetBuilder &) = delete;
+
+    int cell_x(int glyph) const { return w * (glyph % SHEET_GRID + 1); }
+    int cell_y(int glyph) const { return h + (glyph / SHEET_GRID) * (h + 1) + 1; }
+    int marker_y(int glyph) const { return cell_y(glyph) - 1; }
+
+    void mark(int glyph, int offset, int colour = makecol(0, 0, 255))
+    {
+        putpixel(bitmap, cell_x(glyph) + offset, marker_y(glyph), colour);
+    }
+    void ink(int glyph, int dx, int dy, int colour)
+    {
+        putpixel(bitmap, cell_x(glyph) + dx, cell_y(glyph) + dy, colour);
+    }
+    void dot_every_glyph()
+    {
+        for (int g = 0; g < GLYPH_COUNT; g++)
+            ink(g, 0, 0, dot_colour(g));
+    }
+    // Saves the sheet as a BMP and loads it into `slot` with load_font.
+    void load_into(int slot, const ScratchDir &dir) const
+    {
+        std::string path = dir.file("sheet_" + std::to_string(slot) + ".bmp");
+        save_bmp(path.c_str(), bitmap, nullptr);
+        load_font(slot, path, w, h);
+    }
+
+    int w;           // cell width, pixels
+    int h;           // cell height, pixels
+    BITMAP *bitmap;  // the sheet being built, 32-bit
+};
+
+// Every glyph dot on back_buffer, top to bottom and left to right, as words
+// "c@x,y"; a space is written '_', bytes outside 33..126 as "#n".
+inline std::string drawn_glyphs()
+{
+    std::string out;
+    for (int y = 0; y < back_buffer->h; y++) {
+        for (int x = 0; x < back_buffer->w; x++) {
+            int pixel = getpixel(back_buffer, x, y);
+            if (getg(pixel) != DOT_GREEN || getb(pixel) != DOT_BLUE)
+                continue;
+            int glyph = getr(pixel);
+            std::string name = glyph == ' ' ? "_"
+                               : glyph > ' ' && glyph < 127 ? std::string(1, static_cast<char>(glyph))
+                                                            : "#" + std::to_string(glyph);
+            out += (out.empty() ? "" : " ") + name + "@" + std::to_string(x) + "," + std::to_string(y);
+        }
+    }
+    return out;
+}
+
+// Puts every font slot back to empty, so tests in one process do not share fonts.
+inline void empty_font_table()
+{
+    for (FontSheet &font : font_table) {
+        if (font.sheet)
+            destroy_bitmap(font.sheet);
+        font = FontSheet{};
+    }
+}
+
+}  // namespace text_fixtures
