@@ -1,0 +1,390 @@
+// The tile map and the editing screen: tileset loading, draw_map's layer and
+// row order with the overhang, and the editing loop's paint, pick and arrow
+// rules, run headless frame by frame.
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <loadpng.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "app/frame_cycle.h"
+#include "app/shared.h"
+#include "editor/editing_screen.h"
+#include "editor/tile_map.h"
+
+namespace {
+
+// Made at run time: the colour depth is set by the test runner's main.
+int magenta() { return makecol(255, 0, 255); }
+
+// Tile n: its top 16 rows one colour, its cell part another. Odd tiles have
+// three marked pixels in the cell part: light magenta, magenta, and the
+// almost-magenta (255, 127, 255) which must stay visible.
+int top_colour(int n) { return makecol(n * 9, 200, 40); }
+int body_colour(int n) { return makecol(n * 9, 90, 220); }
+const int MARK_Y = 20;  // pixel row of the marks within the tile picture
+
+BITMAP *make_tileset()
+{
+    BITMAP *set = create_bitmap(64, (HIGHEST_TILE + 1) * TILE_HEIGHT);
+    clear_to_color(set, magenta());
+    for (int n = 1; n <= HIGHEST_TILE; n++) {
+        int y = n * TILE_HEIGHT;
+        rectfill(set, 32, y, 63, y + TILE_OVERHANG - 1, top_colour(n));
+        rectfill(set, 32, y + TILE_OVERHANG, 63, y + TILE_HEIGHT - 1, body_colour(n));
+        if (n % 2 == 1) {
+            putpixel(set, 32 + 5, y + MARK_Y, makecol(255, 128, 255));
+            putpixel(set, 32 + 6, y + MARK_Y, magenta());
+            putpixel(set, 32 + 7, y + MARK_Y, makecol(255, 127, 255));
+        }
+    }
+    return set;
+}
+
+// A working directory holding system/images/tilesets/, left on destruction.
+class TilesetFolder {
+public:
+    TilesetFolder()
+    {
+        register_png_file_type();
+        char pattern[] = "/tmp/map_editor_test_XXXXXX";
+        root_ = mkdtemp(pattern);
+        std::filesystem::create_directories(root_ / "system/images/tilesets");
+        char here[PATH_MAX];
+        previous_ = getcwd(here, sizeof here);
+        EXPECT_EQ(chdir(root_.c_str()), 0);
+    }
+    ~TilesetFolder()
+    {
+        EXPECT_EQ(chdir(previous_.c_str()), 0);
+        std::filesystem::remove_all(root_);
+    }
+    void write_bmp(BITMAP *set) { ASSERT_EQ(save_bmp("system/images/tilesets/001.bmp", set, nullptr), 0); }
+    void write_png(BITMAP *set) { ASSERT_EQ(save_png("system/images/tilesets/001.png", set, nullptr), 0); }
+
+private:
+    std::filesystem::path root_;
+    std::string previous_;
+};
+
+void reset_map()
+{
+    memset(edited_map.cells, 0, sizeof edited_map.cells);
+    edited_map.tileset = nullptr;
+}
+
+TEST(Tileset, PngIsPreferredToBmp)
+{
+    reset_map();
+    TilesetFolder folder;
+    BITMAP *set = make_tileset();
+    folder.write_bmp(set);
+    clear_to_color(set, makecol(1, 2, 3));
+    folder.write_png(set);
+    edited_map.load_tileset("001");
+    ASSERT_NE(edited_map.tileset, nullptr);
+    EXPECT_EQ(getpixel(edited_map.tileset, 40, 60), makecol(1, 2, 3));
+}
+
+TEST(Tileset, BmpIsLoadedWhenNoPngAndLightMagentaBecomesTransparent)
+{
+    reset_map();
+    TilesetFolder folder;
+    folder.write_bmp(make_tileset());
+    edited_map.load_tileset("001");
+    ASSERT_NE(edited_map.tileset, nullptr);
+    int y = 1 * TILE_HEIGHT + MARK_Y;
+    EXPECT_EQ(getpixel(edited_map.tileset, 32 + 5, y), magenta());
+    EXPECT_EQ(getpixel(edited_map.tileset, 32 + 7, y), makecol(255, 127, 255));
+}
+
+TEST(Tileset, MissingOrUndecodableFileIsFatalWithStatusOne)
+{
+    TilesetFolder folder;
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            edited_map.load_tileset("001");
+        },
+        ::testing::ExitedWithCode(1),
+        "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.");
+
+    FILE *junk = fopen("system/images/tilesets/001.png", "wb");
+    fputs("this is not a picture", junk);
+    fclose(junk);
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            edited_map.load_tileset("001");
+        },
+        ::testing::ExitedWithCode(1), "system/images/tilesets/001.png");
+}
+
+class DrawMap : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_map();
+        edited_map.tileset = make_tileset();
+        replace_color(edited_map.tileset, makecol(255, 128, 255), magenta());
+        clear_bitmap(back_buffer);
+    }
+    static int at(int x, int y) { return getpixel(back_buffer, x, y); }
+    int (&layer(int l))[MAP_COLUMNS][MAP_ROWS] { return edited_map.cells[l]; }
+};
+
+TEST_F(DrawMap, EmptyMapLeavesTheViewCleared)
+{
+    edited_map.cells[0][VIEW_COLUMNS][0] = 4;  // outside the view
+    edited_map.cells[0][0][VIEW_ROWS] = 4;
+    edited_map.draw_map(0, 0);
+    for (int y = 0; y < SCREEN_HEIGHT; y += 7)
+        for (int x = 0; x < SCREEN_WIDTH; x += 7)
+            ASSERT_EQ(at(x, y), 0) << x << ", " << y;
+}
+
+TEST_F(DrawMap, TileStandsOnItsCellAndRisesIntoTheCellAbove)
+{
+    layer(0)[3][2] = 4;
+    edited_map.draw_map(0, 0);
+    EXPECT_EQ(at(96, 64), body_colour(4));
+    EXPECT_EQ(at(127, 95), body_colour(4));
+    EXPECT_EQ(at(96, 48), top_colour(4));
+    EXPECT_EQ(at(127, 63), top_colour(4));
+    EXPECT_EQ(at(96, 47), 0);
+    EXPECT_EQ(at(128, 64), 0);
+    EXPECT_EQ(at(96, 96), 0);
+}
+
+TEST_F(DrawMap, RowZeroOverhangIsCutAndCornerCellsDraw)
+{
+    layer(0)[0][0] = 2;
+    layer(0)[19][14] = 2;
+    edited_map.draw_map(0, 0);
+    EXPECT_EQ(at(0, 0), body_colour(2));
+    EXPECT_EQ(at(639, 479), body_colour(2));
+    EXPECT_EQ(at(639, 432), top_colour(2));
+}
+
+TEST_F(DrawMap, LowerRowOverhangCoversTheRowAbove)
+{
+    layer(0)[2][4] = 2;
+    layer(0)[2][5] = 4;
+    edited_map.draw_map(0, 0);
+    EXPECT_EQ(at(70, 128), body_colour(2));     // upper half of row 4's cell
+    EXPECT_EQ(at(70, 150), top_colour(4));      // lower half: row 5's overhang
+    EXPECT_EQ(at(70, 165), body_colour(4));
+}
+
+TEST_F(DrawMap, HigherLayerCoversLowerLayersAndTheirOverhang)
+{
+    layer(0)[2][4] = 2;
+    layer(0)[2][5] = 4;
+    layer(1)[2][4] = 6;
+    edited_map.draw_map(0, 0);
+    EXPECT_EQ(at(70, 150), body_colour(6));
+    EXPECT_EQ(at(70, 165), body_colour(4));
+}
+
+TEST_F(DrawMap, MagentaShowsWhatIsBeneath)
+{
+    layer(0)[1][1] = 2;  // solid
+    layer(1)[1][1] = 3;  // with marks
+    edited_map.draw_map(0, 0);
+    int y = 32 - TILE_OVERHANG + MARK_Y;
+    EXPECT_EQ(at(32 + 5, y), body_colour(2));
+    EXPECT_EQ(at(32 + 6, y), body_colour(2));
+    EXPECT_EQ(at(32 + 7, y), makecol(255, 127, 255));
+    EXPECT_EQ(at(32 + 8, y), body_colour(3));
+}
+
+// What the user does while looking at one frame: where the pointer is,
+// which mouse buttons and keys are held.
+struct Input {
+    int x = 0, y = 0;
+    int buttons = 0;
+    std::set<int> keys;
+};
+
+// Runs the editing loop headless. inputs[0] is in force for the first
+// frame; inputs[k + 1] is applied while frame k is waited for, so the loop
+// reads it right after that frame. After the last one the loop is told to quit.
+struct EditorScript {
+    std::vector<Input> inputs;
+    std::function<void(int frame)> inspect;  // at each present
+};
+
+EditorScript *script = nullptr;
+size_t next_input = 0;
+int presented = 0;
+
+void apply(const Input &input)
+{
+    mouse_x = input.x;
+    mouse_y = input.y;
+    mouse_b = input.buttons;
+    for (int k = 0; k < KEY_MAX; k++)
+        key[k] = input.keys.count(k) ? 1 : 0;
+}
+
+void scripted_present()
+{
+    if (script->inspect)
+        script->inspect(presented);
+    presented++;
+}
+
+void scripted_wait()
+{
+    if (next_input < script->inputs.size()) {
+        apply(script->inputs[next_input++]);
+    } else {
+        apply(Input{});
+        editor_state.quit = true;
+    }
+}
+
+class EditingLoop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_map();
+        editor_state = MapEditor{};
+        folder.write_bmp(make_tileset());
+        set_trans_blender(0, 0, 0, 127);
+    }
+    void TearDown() override
+    {
+        frame_hooks = {nullptr, nullptr};
+        apply(Input{});
+    }
+    void run(EditorScript &s)
+    {
+        script = &s;
+        next_input = 1;
+        presented = 0;
+        apply(s.inputs.empty() ? Input{} : s.inputs[0]);
+        frame_hooks = {scripted_present, scripted_wait};
+        editor_state.run_map_editor();
+    }
+
+    TilesetFolder folder;
+};
+
+Input at_cell(int column, int row, int buttons = 0, std::set<int> keys = {})
+{
+    return {column * 32 + 10, row * 32 + 10, buttons, keys};
+}
+
+struct RuleCase {
+    const char *name;
+    int selected;                         // before the screen starts
+    std::map<std::pair<int, int>, int> cells;  // layer 0 (column, row) -> tile, before
+    std::vector<Input> inputs;
+    int expect_selected;
+    std::map<std::pair<int, int>, int> expect_cells;
+};
+
+void PrintTo(const RuleCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// A key pressed for one frame and released in the next, n times over.
+std::vector<Input> taps(int key_code, int n, int from = 0)
+{
+    std::vector<Input> inputs(from);
+    for (int i = 0; i < n; i++) {
+        inputs.push_back({0, 0, 0, {key_code}});
+        inputs.push_back({});
+    }
+    return inputs;
+}
+
+const RuleCase RULE_CASES[] = {
+    {"LeftButtonPaints", 7, {}, {at_cell(3, 2), at_cell(3, 2, 1)}, 7, {{{3, 2}, 7}}},
+    {"DraggingPaintsEveryCellSampled", 5, {},
+     {at_cell(1, 1), at_cell(1, 1, 1), at_cell(2, 1, 1), at_cell(3, 1, 1), at_cell(3, 1, 1)}, 5,
+     {{{1, 1}, 5}, {{2, 1}, 5}, {{3, 1}, 5}, {{4, 1}, 0}}},
+    {"ZeroErases", 0, {{{3, 2}, 9}}, {at_cell(3, 2), at_cell(3, 2, 1)}, 0, {{{3, 2}, 0}}},
+    {"RightButtonPicks", 2, {{{4, 4}, 9}}, {at_cell(4, 4), at_cell(4, 4, 2)}, 9, {{{4, 4}, 9}}},
+    {"PickingAnEmptyCellSelectsZero", 2, {}, {at_cell(6, 6), at_cell(6, 6, 2)}, 0, {}},
+    {"BothButtonsPaintAndKeepTheSelection", 2, {{{4, 4}, 9}}, {at_cell(4, 4), at_cell(4, 4, 3)}, 2,
+     {{{4, 4}, 2}}},
+    {"PaintUsesTheCellShownInTheFrame", 7, {}, {at_cell(3, 2), at_cell(9, 9, 1)}, 7,
+     {{{3, 2}, 7}, {{9, 9}, 0}}},
+    {"RightStepsUpToTwentyFive", 0, {}, taps(KEY_RIGHT, 27), 25, {}},
+    {"LeftStopsAtZero", 1, {}, taps(KEY_LEFT, 3), 0, {}},
+    {"HeldArrowStepsOnce", 3, {}, {Input{0, 0, 0, {KEY_RIGHT}}, Input{0, 0, 0, {KEY_RIGHT}}, Input{}}, 4, {}},
+    {"LeftAndRightTogetherCancel", 5, {}, {Input{0, 0, 0, {KEY_LEFT, KEY_RIGHT}}, Input{}}, 5, {}},
+    {"LeftAndRightTogetherAtZeroGiveOne", 0, {}, {Input{0, 0, 0, {KEY_LEFT, KEY_RIGHT}}, Input{}}, 1, {}},
+};
+
+class EditingRules : public EditingLoop, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(EditingRules, ChangeTheMapAndSelectionAsTheUserExpects)
+{
+    const RuleCase &c = GetParam();
+    for (const auto &[cell, tile] : c.cells)
+        edited_map.cells[0][cell.first][cell.second] = tile;
+    EditorScript s{c.inputs, nullptr};
+    editor_state.selected_tile = c.selected;
+    run(s);
+    EXPECT_EQ(editor_state.selected_tile, c.expect_selected);
+    for (const auto &[cell, tile] : c.expect_cells)
+        EXPECT_EQ(edited_map.cells[0][cell.first][cell.second], tile)
+            << "cell " << cell.first << ", " << cell.second;
+    for (int l = 1; l < MAP_LAYERS; l++)
+        for (int col = 0; col < MAP_COLUMNS; col++)
+            for (int row = 0; row < MAP_ROWS; row++)
+                ASSERT_EQ(edited_map.cells[l][col][row], 0) << "only layer 0 is painted";
+}
+
+INSTANTIATE_TEST_SUITE_P(MapEditor, EditingRules, ::testing::ValuesIn(RULE_CASES),
+                         [](const ::testing::TestParamInfo<RuleCase> &info) { return info.param.name; });
+
+struct CursorCase {
+    int x, y;
+    int square_x, square_y;  // expected top-left of the lit cell
+};
+
+TEST_F(EditingLoop, CursorSquareLightsTheCellUnderThePointer)
+{
+    const CursorCase cases[] = {{31, 31, 0, 0}, {32, 32, 32, 32}, {639, 479, 608, 448}, {0, 0, 0, 0}};
+    for (const CursorCase &c : cases) {
+        int inside = -1, outside = -1;
+        EditorScript s{{Input{c.x, c.y, 0, {}}}, [&](int) {
+                           inside = getpixel(back_buffer, c.square_x + 31, c.square_y + 31);
+                           outside = getpixel(back_buffer, (c.square_x + 32) % 640, (c.square_y + 32) % 480);
+                       }};
+        run(s);
+        EXPECT_EQ(inside, makecol(127, 127, 127)) << c.x << ", " << c.y;
+        EXPECT_EQ(outside, 0) << c.x << ", " << c.y;
+    }
+}
+
+TEST_F(EditingLoop, SelectedTileIsPreviewedBesideThePointer)
+{
+    int top = -1, body = -1;
+    EditorScript s{{Input{100, 100, 0, {}}}, [&](int) {
+                       top = getpixel(back_buffer, 108 + 20, 92);
+                       body = getpixel(back_buffer, 108 + 20, 92 + TILE_OVERHANG);
+                   }};
+    editor_state.selected_tile = 6;
+    run(s);
+    EXPECT_EQ(top, top_colour(6));
+    EXPECT_EQ(body, body_colour(6));
+
+    editor_state.selected_tile = 0;
+    run(s);
+    EXPECT_EQ(top, 0) << "tile 0 has no preview";
+}
+
+}  // namespace
