@@ -1,0 +1,204 @@
+// The language-selection screen run headless with scripted frames.
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/shared.h"
+#include "text/labels.h"
+#include "widget_test_support.h"
+#include "widgets/buttons.h"
+#include "widgets/language_screen.h"
+
+using namespace widget_test;
+
+namespace {
+
+constexpr int FLAG_WIDTH = 96;
+constexpr int FLAG_HEIGHT = 72;
+constexpr int FLAG_Y = 250;
+constexpr int LEFT = 1;
+
+// The four buttons as the user sees them; each set has its own colours.
+struct Flag {
+    int x;            // left edge on screen
+    const char *set;  // image set name
+    const char *code; // language stored when clicked
+    int shade;        // red part of the set's colours
+};
+const Flag FLAGS[] = {
+    {16, "en", "EN", 40},
+    {120, "du", "DU", 80},
+    {224, "sw", "SW", 120},
+    {328, "sp", "SP", 160},
+};
+
+int up_colour(const Flag &f) { return makecol(f.shade, 10, 10); }
+int down_colour(const Flag &f) { return makecol(f.shade, 20, 20); }
+
+FrameInput press_on(const Flag &f, bool escape = false)
+{
+    return {f.x + FLAG_WIDTH / 2, FLAG_Y + FLAG_HEIGHT / 2, LEFT, escape, false};
+}
+FrameInput release_on(const Flag &f, bool escape = false)
+{
+    return {f.x + FLAG_WIDTH / 2, FLAG_Y + FLAG_HEIGHT / 2, 0, escape, false};
+}
+
+class LanguageScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const Flag &f : FLAGS)
+            write_image_set(f.set, FLAG_WIDTH, FLAG_HEIGHT,
+                            {up_colour(f), makecol(f.shade, 30, 30), down_colour(f)});
+        write_background(makecol(0, 0, 200));
+        settings.language = "XX";
+    }
+    void TearDown() override
+    {
+        stop_script();
+        destroy_buttons();
+        clear_labels();
+        settings = Settings{};
+    }
+
+    // Runs the screen to its end and checks it left nothing behind.
+    void run(FrameScript &script)
+    {
+        start_script(script);
+        EXPECT_EQ(0, run_language_select());
+        stop_script();
+        for (int slot = 0; slot < MAX_BUTTONS; slot++) {
+            EXPECT_FALSE(button_table[slot].active) << "button " << slot;
+            EXPECT_EQ(nullptr, button_table[slot].up_image) << "button " << slot;
+        }
+        for (int slot = 0; slot < MAX_LABELS; slot++)
+            EXPECT_FALSE(label_table[slot].active) << "label " << slot;
+    }
+
+    GameFolder folder_;
+};
+
+TEST_F(LanguageScreenTest, EachButtonStoresItsOwnCodeAndShowsItsOwnSet)
+{
+    for (const Flag &chosen : FLAGS) {
+        SCOPED_TRACE(chosen.code);
+        settings.language = "XX";
+        FrameScript script;
+        script.inputs = {press_on(chosen), release_on(chosen)};
+        script.inspect = [&](int frame) {
+            if (frame != 0)
+                return;
+            for (const Flag &f : FLAGS) {
+                int expected = &f == &chosen ? down_colour(f) : up_colour(f);
+                EXPECT_EQ(expected, getpixel(back_buffer, f.x + 10, FLAG_Y + 10)) << f.set;
+            }
+        };
+        run(script);
+        EXPECT_EQ(chosen.code, settings.language);
+        EXPECT_EQ(2, script.presented);
+    }
+}
+
+TEST_F(LanguageScreenTest, BackgroundIsDrawnUnderTheButtons)
+{
+    FrameScript script;
+    script.inputs = {FrameInput{}, FrameInput{0, 0, 0, true, false}};
+    script.inspect = [](int) {
+        Rgb sky = pixel_at(600, 20);
+        EXPECT_NEAR(0, sky.r, 8);
+        EXPECT_NEAR(200, sky.b, 8);
+    };
+    clear_to_color(back_buffer, makecol(255, 255, 255));
+    run(script);
+}
+
+TEST_F(LanguageScreenTest, LabelsAsPlaced)
+{
+    struct Expected {
+        int slot, x, y, font, alignment;
+        std::string text;
+    };
+    const Expected expected[] = {
+        {0, 320, 100, 2, 1, "Welcome to Brindlewick!"},
+        {1, 320, 132, 2, 1, "Please select a language."},
+        {2, 320, 148, 2, 1, "You may change this setting later by selecting \"Options\" from the main menu."},
+        {3, 16, 440, 1, 0, "Brindlewick"},
+        {4, 16, 448, 1, 0, "Ver. 0.3.0"},
+        {5, 16, 456, 1, 0, "\xA9 2026 Brindlewick Team"},
+    };
+    FrameScript script;
+    script.inputs = {FrameInput{}, FrameInput{0, 0, 0, true, false}};
+    script.inspect = [&](int) {
+        for (const Expected &e : expected) {
+            SCOPED_TRACE(e.slot);
+            const Label &l = label_table[e.slot];
+            EXPECT_TRUE(l.active);
+            EXPECT_EQ(e.x, l.x);
+            EXPECT_EQ(e.y, l.y);
+            EXPECT_EQ(e.font, l.font);
+            EXPECT_EQ(e.alignment, l.alignment);
+            EXPECT_EQ(-1, l.wrap_x);
+            EXPECT_EQ(0, l.reveal_step);
+            EXPECT_EQ(e.text, l.text);
+        }
+        EXPECT_FALSE(label_table[6].active);
+        // Slot 0 is left free for buttons on this screen.
+        EXPECT_FALSE(button_table[0].active);
+    };
+    run(script);
+    EXPECT_EQ(1, script.presented);
+}
+
+TEST_F(LanguageScreenTest, EscapeEndsWithoutAChoice)
+{
+    struct Case {
+        const char *name;
+        std::vector<FrameInput> inputs;
+        int frames;  // frames drawn before the screen ends
+    };
+    FrameInput escape{0, 0, 0, true, false};
+    const Case cases[] = {
+        {"held at start: no frame at all", {escape}, 0},
+        {"pressed while shown", {FrameInput{}, FrameInput{}, escape}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameScript script;
+        script.inputs = c.inputs;
+        run(script);
+        EXPECT_EQ("XX", settings.language);
+        EXPECT_EQ(c.frames, script.presented);
+    }
+}
+
+TEST_F(LanguageScreenTest, ClickBeatsEscapeInTheSameFrame)
+{
+    const Flag &dutch = FLAGS[1];
+    FrameScript script;
+    // The input after a frame is what the screen's checks see: the click
+    // made in frame 1 and Escape held when it is looked at.
+    script.inputs = {press_on(dutch), release_on(dutch), release_on(dutch, true)};
+    run(script);
+    EXPECT_EQ("DU", settings.language);
+    EXPECT_EQ(2, script.presented);
+}
+
+TEST_F(LanguageScreenTest, MissingBackgroundIsFatal)
+{
+    std::remove("system/images/bg/generic_01.jpg");
+    EXPECT_EXIT(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            run_language_select();
+        },
+        ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "system/images/bg/generic_01.jpg");
+}
+
+}  // namespace
