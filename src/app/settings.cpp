@@ -86,7 +86,7 @@ int load_settings()
 {
     FILE *file = fopen("data/settings.ini", "r");
     if (!file) {
-        allegro_init();
+        ensure_library_started();
         fatal_error(EXIT_FILE_MISSING, "Cannot find the settings.ini file, or it may be corrupt.");
     }
     read_settings(file);

@@ -21,6 +21,12 @@ int replace_color(BITMAP *bitmap, int from, int to)
     return 0;
 }
 
+void ensure_library_started()
+{
+    if (!system_driver)
+        allegro_init();
+}
+
 void fatal_error(int status, const std::string &message)
 {
     // Never used as a format: paths may hold '%'.

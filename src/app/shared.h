@@ -35,6 +35,11 @@ extern BITMAP *back_buffer;
 // Replaces every pixel equal to `from` with `to`, row by row. Returns 0.
 int replace_color(BITMAP *bitmap, int from, int to);
 
+// Starts the library for a message box unless it is running already: a
+// second allegro_init under X corrupts the display state and the exit
+// routine then crashes.
+void ensure_library_started();
+
 // Shows `message` as plain text with allegro_message and ends the process
 // with `status`. Every fatal path of the program goes through here.
 [[noreturn]] void fatal_error(int status, const std::string &message);

@@ -134,8 +134,7 @@ int load_text_file(TextTable &table, const std::string &name)
     // Binary, so every byte arrives unchanged; line ends are handled by read_char.
     FILE *file = fopen(path.c_str(), "rb");
     if (!file) {
-        // The message box needs the library, which may not be up yet.
-        allegro_init();
+        ensure_library_started();
         fatal_error(EXIT_FILE_MISSING, "Cannot find the " + path + " file.  Check and make sure that it is present.");
     }
     clear_texts(table);

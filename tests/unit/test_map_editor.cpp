@@ -66,10 +66,17 @@ public:
         EXPECT_EQ(chdir(previous_.c_str()), 0);
         std::filesystem::remove_all(root_);
     }
-    void write_bmp(BITMAP *set) { ASSERT_EQ(save_bmp("system/images/tilesets/001.bmp", set, nullptr), 0); }
-    void write_png(BITMAP *set) { ASSERT_EQ(save_png("system/images/tilesets/001.png", set, nullptr), 0); }
+    // Each writer takes the picture and frees it.
+    void write_bmp(BITMAP *set) { save_and_free(save_bmp, "system/images/tilesets/001.bmp", set); }
+    void write_png(BITMAP *set) { save_and_free(save_png, "system/images/tilesets/001.png", set); }
 
 private:
+    static void save_and_free(int (*save)(const char *, BITMAP *, const RGB *), const char *path, BITMAP *set)
+    {
+        EXPECT_EQ(save(path, set, nullptr), 0) << path;
+        destroy_bitmap(set);
+    }
+
     std::filesystem::path root_;
     std::string previous_;
 };
@@ -77,6 +84,8 @@ private:
 void reset_map()
 {
     memset(edited_map.cells, 0, sizeof edited_map.cells);
+    if (edited_map.tileset)
+        destroy_bitmap(edited_map.tileset);
     edited_map.tileset = nullptr;
 }
 
@@ -84,13 +93,14 @@ TEST(Tileset, PngIsPreferredToBmp)
 {
     reset_map();
     TilesetFolder folder;
-    BITMAP *set = make_tileset();
-    folder.write_bmp(set);
-    clear_to_color(set, makecol(1, 2, 3));
-    folder.write_png(set);
+    folder.write_bmp(make_tileset());
+    BITMAP *plain = create_bitmap(64, (HIGHEST_TILE + 1) * TILE_HEIGHT);
+    clear_to_color(plain, makecol(1, 2, 3));
+    folder.write_png(plain);
     edited_map.load_tileset("001");
     ASSERT_NE(edited_map.tileset, nullptr);
     EXPECT_EQ(getpixel(edited_map.tileset, 40, 60), makecol(1, 2, 3));
+    reset_map();
 }
 
 TEST(Tileset, BmpIsLoadedWhenNoPngAndLightMagentaBecomesTransparent)
@@ -103,6 +113,7 @@ TEST(Tileset, BmpIsLoadedWhenNoPngAndLightMagentaBecomesTransparent)
     int y = 1 * TILE_HEIGHT + MARK_Y;
     EXPECT_EQ(getpixel(edited_map.tileset, 32 + 5, y), magenta());
     EXPECT_EQ(getpixel(edited_map.tileset, 32 + 7, y), makecol(255, 127, 255));
+    reset_map();
 }
 
 TEST(Tileset, MissingOrUndecodableFileIsFatalWithStatusOne)
@@ -136,6 +147,7 @@ protected:
         replace_color(edited_map.tileset, makecol(255, 128, 255), magenta());
         clear_bitmap(back_buffer);
     }
+    void TearDown() override { reset_map(); }
     static int at(int x, int y) { return getpixel(back_buffer, x, y); }
     int (&layer(int l))[MAP_COLUMNS][MAP_ROWS] { return edited_map.cells[l]; }
 };
@@ -264,6 +276,7 @@ protected:
     {
         frame_hooks = {nullptr, nullptr};
         apply(Input{});
+        reset_map();
     }
     void run(EditorScript &s)
     {
@@ -272,6 +285,10 @@ protected:
         presented = 0;
         apply(s.inputs.empty() ? Input{} : s.inputs[0]);
         frame_hooks = {scripted_present, scripted_wait};
+        // Each start loads the tileset afresh; drop the previous run's.
+        if (edited_map.tileset)
+            destroy_bitmap(edited_map.tileset);
+        edited_map.tileset = nullptr;
         editor_state.run_map_editor();
     }
 
