@@ -80,7 +80,10 @@ void place_labels()
 // taken off the buffer at the start of the next frame, not after presenting.
 void run_selection_frame(BITMAP *background)
 {
-    poll_keyboard();
+    // An unneeded poll would switch the library's keyboard into polled mode
+    // for good, and the editor, which never polls, would then see no keys.
+    if (keyboard_needs_poll())
+        poll_keyboard();
     show_mouse(nullptr);
     // Not cleared first: the background covers the whole screen.
     blit(background, back_buffer, 0, 0, 0, 0, background->w, background->h);
