@@ -8,6 +8,7 @@
 #include "expected.h"
 #include "harness.h"
 #include "text/text_draw.h"
+#include "app/frame_cycle.h"
 #include "app/shared.h"
 
 namespace {
@@ -161,10 +162,29 @@ bool is_overlay_blue(uint32_t rgb)
     return (rgb & 0xFF) > 0x40 && (rgb >> 8) == 0;
 }
 
+// The figure the overlay shows, found by drawing every candidate with the
+// program's own font code over the same box; -1 if none matches.
+int shown_fps(const Screenshot &screen)
+{
+    load_shipped_assets();
+    for (int fps = 0; fps <= FRAMES_PER_SECOND; fps++) {
+        Screenshot expected = draw_expected([fps] {
+            set_trans_blender(0, 0, 0, 127);
+            drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
+            rectfill(back_buffer, OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM, makecol(0, 0, 255));
+            solid_mode();
+            draw_text_centered(1, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, "FPS: " + std::to_string(fps), -1);
+        });
+        if (count_differences(screen, expected, 0, OVERLAY_TOP - 8, 64, 30) == 0)
+            return fps;
+    }
+    return -1;
+}
+
 TEST_F(Editor, TabTogglesTheOverlayOnRelease)
 {
     start();
-    auto corner = [&] { return pixel(9, 458); };
+    auto corner = [&] { return pixel(OVERLAY_LEFT + 1, OVERLAY_TOP + 1); };
     EXPECT_EQ(corner(), 0u);
 
     x.key_down("Tab");
@@ -172,6 +192,8 @@ TEST_F(Editor, TabTogglesTheOverlayOnRelease)
     EXPECT_EQ(corner(), 0u) << "the overlay must wait for the release";
     x.key_up("Tab");
     EXPECT_TRUE(wait_until([&] { return is_overlay_blue(corner()); }, 2000));
+    // Within a second or two the box shows the steady rate.
+    EXPECT_TRUE(wait_until([&] { return shown_fps(x.grab()) >= 50; }, 3000)) << shown_fps(x.grab());
 
     x.tap_key("Tab");
     EXPECT_TRUE(wait_until([&] { return corner() == 0; }, 2000));
@@ -180,25 +202,8 @@ TEST_F(Editor, TabTogglesTheOverlayOnRelease)
 TEST_F(Editor, DebugModeOnShowsTheFrameRateFromTheStart)
 {
     start("WindowedMode ON\nDebugMode ON\nLanguage EN\n");
-    load_shipped_assets();
-    // The box over a black map, with the figure drawn by the program's own
-    // font code; after a couple of seconds it settles at the frame rate.
-    sleep_ms(2500);
-    Screenshot screen = x.grab();
-    int shown = -1;
-    for (int fps = 0; fps <= 60 && shown < 0; fps++) {
-        Screenshot expected = draw_expected([fps] {
-            drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
-            set_trans_blender(0, 0, 0, 127);
-            rectfill(back_buffer, 8, 457, 46, 472, makecol(0, 0, 255));
-            solid_mode();
-            draw_text_centered(1, 28, 461, "FPS: " + std::to_string(fps), -1);
-        });
-        if (count_differences(screen, expected, 0, 450, 64, 30) == 0)
-            shown = fps;
-    }
-    EXPECT_GE(shown, 50) << "the overlay should show a steady rate near 59";
-    EXPECT_LE(shown, 60);
+    EXPECT_TRUE(is_overlay_blue(pixel(OVERLAY_LEFT + 1, OVERLAY_TOP + 1)));
+    EXPECT_TRUE(wait_until([&] { return shown_fps(x.grab()) >= 50; }, 4000)) << shown_fps(x.grab());
 }
 
 }  // namespace
