@@ -350,11 +350,16 @@ std::optional<std::string> take_message_box(pid_t program, int timeout_ms)
                 if (sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &parent) != 2 || parent != program)
                     continue;
                 std::string cmdline = read_file(base + "/cmdline");
+                // Right at its start the process may show no arguments yet.
+                if (cmdline.empty())
+                    continue;
                 // The message is the last argument.
                 if (!cmdline.empty() && cmdline.back() == '\0')
                     cmdline.pop_back();
                 size_t last = cmdline.rfind('\0');
-                text = last == std::string::npos ? cmdline : cmdline.substr(last + 1);
+                if (last == std::string::npos)
+                    continue;
+                text = cmdline.substr(last + 1);
                 kill(pid, SIGTERM);
                 break;
             }
