@@ -3,7 +3,9 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "app/shared.h"
 #include "editor/tile_map.h"
@@ -48,12 +50,69 @@ int count_differences(const Screenshot &a, const Screenshot &b, int x, int y, in
     return differences;
 }
 
-Screenshot map_with_tile(int column, int row, int tile)
+Screenshot map_with_tiles(const std::vector<PlacedTile> &tiles)
 {
     load_shipped_assets();
     memset(edited_map.cells, 0, sizeof edited_map.cells);
-    edited_map.cells[0][column][row] = tile;
+    for (const PlacedTile &placed : tiles)
+        edited_map.cells[0][placed.column][placed.row] = placed.tile;
     Screenshot picture = draw_expected([] { edited_map.draw_map(0, 0); });
-    edited_map.cells[0][column][row] = 0;
+    memset(edited_map.cells, 0, sizeof edited_map.cells);
     return picture;
+}
+
+Screenshot map_with_tile(int column, int row, int tile)
+{
+    return map_with_tiles({{column, row, tile}});
+}
+
+namespace {
+
+constexpr int POINTER_TIP = 32;  // the pointer picture's hot spot, both axes
+
+BITMAP *pointer_picture()
+{
+    static BITMAP *picture =
+        load_bitmap((std::string(GAME_DIR) + "/system/images/mouse/pointer_01.bmp").c_str(), nullptr);
+    return picture;
+}
+
+}  // namespace
+
+bool pointer_drawn_at(XSession &x, int px, int py)
+{
+    BITMAP *picture = pointer_picture();
+    if (!picture)
+        return false;
+    int left = px - POINTER_TIP, top = py - POINTER_TIP;
+    int grab_left = std::max(left, 0), grab_top = std::max(top, 0);
+    int grab_right = std::min(left + picture->w, SCREEN_WIDTH), grab_bottom = std::min(top + picture->h, SCREEN_HEIGHT);
+    if (grab_right <= grab_left || grab_bottom <= grab_top)
+        return false;
+    Screenshot shot = x.grab(grab_left, grab_top, grab_right - grab_left, grab_bottom - grab_top);
+    int mask = bitmap_mask_color(picture);
+    for (int sy = grab_top; sy < grab_bottom; sy++)
+        for (int sx = grab_left; sx < grab_right; sx++) {
+            int c = getpixel(picture, sx - left, sy - top);
+            uint32_t rgb = (static_cast<uint32_t>(getr(c)) << 16) | (getg(c) << 8) | getb(c);
+            if (c != mask && shot.at(sx - grab_left, sy - grab_top) != rgb)
+                return false;
+        }
+    return true;
+}
+
+bool point_at(XSession &x, int px, int py, int timeout_ms)
+{
+    // Checked in this order: a pointer drawn at the target with the X pointer
+    // warped away means the warp came first and its motion is still to come.
+    return wait_until(
+        [&] {
+            if (pointer_drawn_at(x, px, py) && x.pointer_position() == std::make_pair(px, py))
+                return true;
+            // Two motions, as a move to where the pointer already is sends none.
+            x.move_pointer(px + 1, py);
+            x.move_pointer(px, py);
+            return false;
+        },
+        timeout_ms);
 }

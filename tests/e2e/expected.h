@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "harness.h"
 
@@ -15,5 +16,25 @@ Screenshot draw_expected(const std::function<void()> &draw);
 // Pixels in the rectangle (x, y, w, h) where the two pictures differ.
 int count_differences(const Screenshot &a, const Screenshot &b, int x, int y, int w, int h);
 
+// One painted cell of layer 0.
+struct PlacedTile {
+    int column;  // 0 .. 19 in the view
+    int row;     // 0 .. 14 in the view
+    int tile;    // tile number
+};
+
+// The map view with the given cells of layer 0 painted and all else empty.
+Screenshot map_with_tiles(const std::vector<PlacedTile> &tiles);
 // The map view with one tile in one cell of layer 0 and all else empty.
 Screenshot map_with_tile(int column, int row, int tile);
+
+// Whether the program shows its mouse pointer with the tip at (px, py): the
+// shipped pointer picture's opaque pixels, where they fall on the screen.
+bool pointer_drawn_at(XSession &x, int px, int py);
+
+// Puts the pointer at (px, py) and waits until the program draws it there,
+// sending the motion again while it does not: motion sent before the window
+// listens is lost, and once after start-up (a count of its input passes,
+// which a busy machine stretches to seconds) the library warps the X pointer
+// to its own cursor, undoing a move it has not read yet.
+bool point_at(XSession &x, int px, int py, int timeout_ms = 10000);

@@ -143,6 +143,16 @@ void XSession::move_pointer(int x, int y)
     XSync(display_, False);
 }
 
+std::pair<int, int> XSession::pointer_position()
+{
+    Window root, child;
+    int root_x = 0, root_y = 0, window_x, window_y;
+    unsigned int buttons;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &window_x, &window_y,
+                  &buttons);
+    return {root_x, root_y};
+}
+
 void XSession::button_down(int button)
 {
     XTestFakeButtonEvent(display_, button, True, CurrentTime);

@@ -38,6 +38,8 @@ public:
 
     Screenshot grab(int x = 0, int y = 0, int width = 640, int height = 480);
     void move_pointer(int x, int y);
+    // Where the X server has the pointer now.
+    std::pair<int, int> pointer_position();
     // Holds the button (1 left, 3 right) for hold_ms, then lets it go.
     void click(int button, int hold_ms = KEY_HOLD_MS);
     void button_down(int button);

@@ -1,0 +1,466 @@
+// A whole run as a user drives it: the language screen on a first run, the
+// editor menu opened and closed with Escape, its Continue and Quit buttons,
+// and the button pictures under the pointer.
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/shared.h"
+#include "expected.h"
+#include "harness.h"
+#include "text/text_draw.h"
+#include "text/text_tables.h"
+
+namespace {
+
+const char *const WINDOWED_EN = "WindowedMode ON\nLanguage EN\n";
+const char *const NO_LANGUAGE = "WindowedMode ON\n";
+
+constexpr int CELL = 32;
+constexpr int WAIT_MS = 8000;  // for a picture to show, generous for sanitizer builds
+
+// Where the pointer rests between actions: the bottom-right cell, clear of
+// the menu panel and of every cell the tests paint. The pointer, the cursor
+// square and the selected tile's preview then stay right of and below
+// (RESTING_LEFT, RESTING_TOP), which the map comparisons leave out.
+constexpr int REST_X = 19 * CELL + CELL / 2;
+constexpr int REST_Y = 14 * CELL + CELL / 2;
+constexpr int RESTING_LEFT = 18 * CELL;
+constexpr int RESTING_TOP = 13 * CELL;
+
+// Button pictures have magenta corners up to 7 pixels deep on each side.
+constexpr int CORNER = 8;
+
+constexpr int LANGUAGE_BUTTON_Y = 250;
+constexpr int LANGUAGE_BUTTON_W = 96;
+constexpr int LANGUAGE_BUTTON_H = 72;
+
+constexpr int MENU_BUTTON_X = 192;
+constexpr int MENU_BUTTON_W = 256;
+constexpr int MENU_BUTTON_H = 34;
+constexpr int CAPTION_X = 320;
+constexpr int CAPTION_DROP = 10;
+constexpr int CAPTION_FONT = 2;
+constexpr int CONTINUE_Y = 380;
+constexpr int QUIT_Y = 300;
+
+// The darkened panel, corners included.
+constexpr int PANEL_LEFT = 164;
+constexpr int PANEL_TOP = 48;
+constexpr int PANEL_RIGHT = 475;
+constexpr int PANEL_BOTTOM = 431;
+
+struct Rect {
+    int x;  // left, pixels
+    int y;  // top, pixels
+    int w;  // width, pixels
+    int h;  // height, pixels
+};
+
+// The opaque middle of a menu button, without its magenta corners.
+Rect menu_button_inside(int button_y)
+{
+    return {MENU_BUTTON_X + CORNER, button_y, MENU_BUTTON_W - 2 * CORNER, MENU_BUTTON_H};
+}
+
+int centre_of(int index)
+{
+    return index * CELL + CELL / 2;
+}
+
+// Pixels of `area` where `screen` (grabbed at the area's corner) and the
+// full-screen `expected` differ.
+int differences(const Screenshot &screen, const Screenshot &expected, const Rect &area)
+{
+    int count = 0;
+    for (int row = 0; row < area.h; row++)
+        for (int col = 0; col < area.w; col++)
+            if (screen.at(col, row) != expected.at(area.x + col, area.y + row))
+                count++;
+    return count;
+}
+
+// A shipped button picture ("big_01_u"), drawn at (x, y) with its caption
+// centred on it as the program places captions; an empty caption draws none.
+Screenshot button_picture(const std::string &picture, int x, int y, const std::string &caption = "")
+{
+    load_shipped_assets();
+    std::string path = std::string(GAME_DIR) + "/system/images/buttons/" + picture + ".png";
+    BITMAP *image = load_bitmap(path.c_str(), nullptr);
+    if (!image)
+        ADD_FAILURE() << "cannot load " << path;
+    Screenshot shot = draw_expected([&] {
+        if (image)
+            draw_sprite(back_buffer, image, x, y);
+        if (!caption.empty())
+            draw_text_centered(CAPTION_FONT, CAPTION_X, y + CAPTION_DROP, caption, -1);
+    });
+    if (image)
+        destroy_bitmap(image);
+    return shot;
+}
+
+// The caption a language's shipped text file gives `key`, read with the
+// program's own loader.
+std::string caption_of(const std::string &language, const std::string &key)
+{
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here) || chdir(GAME_DIR) != 0) {
+        ADD_FAILURE() << "cannot enter " << GAME_DIR;
+        return "";
+    }
+    settings.language = language;
+    load_text_file(editor_texts, "map_editor");
+    std::string caption = get_text(editor_texts, key);
+    EXPECT_NE(caption, "") << language << " has no caption for " << key;
+    if (chdir(here) != 0)
+        ADD_FAILURE() << "cannot return to " << here;
+    return caption;
+}
+
+// Continue at rest with its English caption: the sign that the menu is open.
+Screenshot menu_open_picture()
+{
+    return button_picture("big_01_u", MENU_BUTTON_X, CONTINUE_Y, caption_of("EN", "continue"));
+}
+
+// A run of the program in its own X server, with the steps a user takes.
+class Screens : public ::testing::Test {
+protected:
+    void launch(const char *settings_text)
+    {
+        game = std::make_unique<GameCopy>(settings_text);
+        run = start_program(*game, x.display_name());
+        ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, 15000)) << run.output();
+    }
+
+    void start_editor()
+    {
+        ASSERT_NO_FATAL_FAILURE(launch(WINDOWED_EN));
+        ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
+    }
+
+    void TearDown() override
+    {
+        run.stop();
+        EXPECT_EQ(sanitizer_reports(run.output()), "");
+    }
+
+    int differences_now(const Screenshot &expected, const Rect &area)
+    {
+        return differences(x.grab(area.x, area.y, area.w, area.h), expected, area);
+    }
+
+    // Waits until `area` of the screen shows `expected`.
+    bool wait_to_show(const Screenshot &expected, const Rect &area)
+    {
+        return wait_until([&] { return differences_now(expected, area) == 0; }, WAIT_MS);
+    }
+
+    // Waits until the editor shows exactly these cells painted, with the
+    // pointer at rest; only the corner under the pointer is not compared.
+    bool wait_for_map(const std::vector<PlacedTile> &tiles)
+    {
+        if (!point_at(x, REST_X, REST_Y))
+            return false;
+        Screenshot expected = map_with_tiles(tiles);
+        const Rect above = {0, 0, SCREEN_WIDTH, RESTING_TOP};
+        const Rect left = {0, RESTING_TOP, RESTING_LEFT, SCREEN_HEIGHT - RESTING_TOP};
+        return wait_until([&] { return differences_now(expected, above) + differences_now(expected, left) == 0; },
+                          WAIT_MS);
+    }
+
+    bool open_menu()
+    {
+        if (!point_at(x, REST_X, REST_Y))
+            return false;
+        x.tap_key("Escape");
+        return wait_to_show(menu_open_picture(), menu_button_inside(CONTINUE_Y));
+    }
+
+    void paint_at(int column, int row)
+    {
+        EXPECT_TRUE(point_at(x, centre_of(column), centre_of(row)));
+        x.click(1);
+        sleep_ms(60);
+    }
+
+    void tap(const char *keysym, int times)
+    {
+        for (int i = 0; i < times; i++)
+            x.tap_key(keysym);
+    }
+
+    // Clicks at (px, py) and keeps the pointer there until the release has
+    // been seen, so the click lands where it was made.
+    void click_at(int px, int py)
+    {
+        EXPECT_TRUE(point_at(x, px, py));
+        x.click(1);
+        sleep_ms(100);
+    }
+
+    XSession x;
+    std::unique_ptr<GameCopy> game;
+    ProgramRun run;
+};
+
+struct LanguageCase {
+    const char *name;
+    int button_x;       // left edge of its button on the language screen
+    const char *image;  // its image set
+    const char *code;   // language whose captions the editor then shows
+};
+
+void PrintTo(const LanguageCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// Left to right on screen.
+const LanguageCase LANGUAGE_CASES[] = {
+    {"English", 16, "en", "EN"},
+    {"Dutch", 120, "du", "DU"},
+    {"Swedish", 224, "sw", "SW"},
+    {"Spanish", 328, "sp", "SP"},
+};
+
+class FirstRun : public Screens, public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
+{
+    const LanguageCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(launch(NO_LANGUAGE));
+    Rect button = {c.button_x + CORNER, LANGUAGE_BUTTON_Y, LANGUAGE_BUTTON_W - 2 * CORNER, LANGUAGE_BUTTON_H};
+    ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
+    ASSERT_TRUE(wait_to_show(button_picture(std::string(c.image) + "_u", c.button_x, LANGUAGE_BUTTON_Y), button))
+        << "the language screen should show the " << c.image << " button";
+
+    click_at(c.button_x + LANGUAGE_BUTTON_W / 2, LANGUAGE_BUTTON_Y + LANGUAGE_BUTTON_H / 2);
+    ASSERT_TRUE(wait_for_map({})) << "the editor should follow the language screen";
+
+    // The keyboard still works in the editor: step to tile 3 and paint.
+    tap("Right", 3);
+    paint_at(3, 2);
+    EXPECT_TRUE(wait_for_map({{3, 2, 3}}));
+
+    Screenshot menu = button_picture("big_01_u", MENU_BUTTON_X, CONTINUE_Y, caption_of(c.code, "continue"));
+    x.tap_key("Escape");
+    EXPECT_TRUE(wait_to_show(menu, menu_button_inside(CONTINUE_Y)))
+        << "the menu should be captioned in " << c.code;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FirstRun, ::testing::ValuesIn(LANGUAGE_CASES),
+                         [](const ::testing::TestParamInfo<LanguageCase> &info) { return info.param.name; });
+
+TEST_F(Screens, EscapeOnTheLanguageScreenLeavesWithoutALanguage)
+{
+    ASSERT_NO_FATAL_FAILURE(launch(NO_LANGUAGE));
+    Rect button = {16 + CORNER, LANGUAGE_BUTTON_Y, LANGUAGE_BUTTON_W - 2 * CORNER, LANGUAGE_BUTTON_H};
+    ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
+    ASSERT_TRUE(wait_to_show(button_picture("en_u", 16, LANGUAGE_BUTTON_Y), button));
+
+    x.key_down("Escape");
+    std::optional<std::string> box = take_message_box(run.pid, 15000);
+    x.key_up("Escape");
+    ASSERT_TRUE(box.has_value()) << run.output();
+    // The library ends the box's text with a line break of its own.
+    std::string shown = *box;
+    if (!shown.empty() && shown.back() == '\n')
+        shown.pop_back();
+    EXPECT_EQ(shown, "Cannot find the system/text/XX/map_editor.txt file.  Check and make sure that it is present.");
+    ASSERT_TRUE(run.wait_exit(10000));
+    EXPECT_EQ(*run.exit_status, 255);
+}
+
+// Whether `dimmed` is `full` at about half brightness, channel by channel.
+bool about_half(uint32_t dimmed, uint32_t full)
+{
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int d = (dimmed >> shift) & 0xFF, f = (full >> shift) & 0xFF;
+        if (d < f * 128 / 255 - 2 || d > f * 128 / 255 + 2)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(Screens, EscapeOpensTheMenuOverTheDarkenedMapAndEscapeClosesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    // Grass is opaque. Cell (5, 5) straddles the panel's left edge; cell
+    // (7, 11) lies in the panel between Quit and Continue.
+    tap("Right", 1);
+    paint_at(5, 5);
+    paint_at(7, 11);
+    const std::vector<PlacedTile> painted = {{5, 5, 1}, {7, 11, 1}};
+    ASSERT_TRUE(wait_for_map(painted));
+    Screenshot full = x.grab();
+
+    ASSERT_TRUE(open_menu());
+    Screenshot menu = x.grab();
+    const Rect cells[] = {{5 * CELL, 5 * CELL - CELL / 2, CELL, CELL + CELL / 2},
+                          {7 * CELL, QUIT_Y + MENU_BUTTON_H, CELL, CONTINUE_Y - QUIT_Y - MENU_BUTTON_H}};
+    int wrong = 0;
+    for (const Rect &area : cells)
+        for (int py = area.y; py < area.y + area.h; py++)
+            for (int px = area.x; px < area.x + area.w; px++) {
+                bool in_panel = px >= PANEL_LEFT && px <= PANEL_RIGHT && py >= PANEL_TOP && py <= PANEL_BOTTOM;
+                bool ok = in_panel ? about_half(menu.at(px, py), full.at(px, py))
+                                   : menu.at(px, py) == full.at(px, py);
+                if (!ok && wrong++ < 5)
+                    ADD_FAILURE() << "(" << px << ", " << py << ") shows " << hex_colour(menu.at(px, py))
+                                  << " over " << hex_colour(full.at(px, py));
+            }
+    EXPECT_EQ(wrong, 0);
+
+    x.tap_key("Escape");
+    EXPECT_TRUE(wait_for_map(painted)) << "the panel and buttons should be gone";
+    paint_at(2, 2);
+    EXPECT_TRUE(wait_for_map({{5, 5, 1}, {7, 11, 1}, {2, 2, 1}})) << "the selected tile should be kept";
+}
+
+TEST_F(Screens, ContinueReturnsToTheMapAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    tap("Right", 4);
+    paint_at(3, 2);
+    paint_at(12, 8);  // under the panel
+    ASSERT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}}));
+
+    ASSERT_TRUE(open_menu());
+    click_at(CAPTION_X, CONTINUE_Y + MENU_BUTTON_H / 2);
+    EXPECT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}}));
+    paint_at(6, 9);
+    EXPECT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}, {6, 9, 4}}));
+}
+
+TEST_F(Screens, ArrowReleasedInTheMenuDoesNotChangeTheSelectedTile)
+{
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    tap("Right", 5);
+    ASSERT_TRUE(open_menu());
+    x.tap_key("Right");
+    x.tap_key("Escape");
+    ASSERT_TRUE(wait_for_map({}));
+    paint_at(4, 4);
+    EXPECT_TRUE(wait_for_map({{4, 4, 5}}));
+}
+
+struct QuitCase {
+    const char *name;
+    int openings_before;  // times the menu is opened and closed first
+};
+
+void PrintTo(const QuitCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const QuitCase QUIT_CASES[] = {
+    {"AtOnce", 0},
+    {"AfterReopeningTheMenu", 20},
+};
+
+class Quitting : public Screens, public ::testing::WithParamInterface<QuitCase> {};
+
+// A normal exit also runs the leak check of a sanitizer build.
+TEST_P(Quitting, QuitEndsTheProgramWithStatusZero)
+{
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    for (int i = 0; i < GetParam().openings_before; i++) {
+        ASSERT_TRUE(open_menu()) << "opening " << i + 1;
+        x.tap_key("Escape");
+        ASSERT_TRUE(wait_for_map({})) << "closing " << i + 1;
+    }
+    ASSERT_TRUE(open_menu());
+    click_at(CAPTION_X, QUIT_Y + MENU_BUTTON_H / 2);
+    ASSERT_TRUE(run.wait_exit(10000)) << "still running after Quit";
+    EXPECT_EQ(*run.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Quitting, ::testing::ValuesIn(QUIT_CASES),
+                         [](const ::testing::TestParamInfo<QuitCase> &info) { return info.param.name; });
+
+struct MenuButtonCase {
+    const char *name;
+    int button_y;      // top of the button
+    const char *key;   // its caption's key
+    bool closes_menu;  // a click on it leaves the menu
+};
+
+void PrintTo(const MenuButtonCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const MenuButtonCase MENU_BUTTON_CASES[] = {
+    {"Continue", CONTINUE_Y, "continue", true},
+    {"Save", 100, "save", false},
+    {"Help", 260, "help", false},
+};
+
+class MenuButton : public Screens, public ::testing::WithParamInterface<MenuButtonCase> {};
+
+// Pressing, dragging off and releasing clicks nothing; dragging back while
+// held and releasing there clicks.
+TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
+{
+    const MenuButtonCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_editor());
+    ASSERT_TRUE(open_menu());
+
+    std::string caption = caption_of("EN", c.key);
+    auto look = [&](const char *suffix) {
+        return button_picture(std::string("big_01") + suffix, MENU_BUTTON_X, c.button_y, caption);
+    };
+    // Over the button's left end; the arrow covers the 32 pixels right of
+    // and below its tip, so the comparison starts past it.
+    const int over_x = MENU_BUTTON_X + CORNER, over_y = c.button_y + MENU_BUTTON_H / 2;
+    const int compared_x = over_x + CELL + 4;
+    const Rect clear_of_arrow = {compared_x, c.button_y, MENU_BUTTON_X + MENU_BUTTON_W - CORNER - compared_x,
+                                 MENU_BUTTON_H};
+    const Rect inside = menu_button_inside(c.button_y);
+    const Screenshot up = look("_u"), hover = look("_h"), down = look("_d");
+
+    ASSERT_TRUE(point_at(x, over_x, over_y));
+    EXPECT_TRUE(wait_to_show(hover, clear_of_arrow)) << "hover picture";
+    x.button_down(1);
+    EXPECT_TRUE(wait_to_show(down, clear_of_arrow)) << "down picture";
+    ASSERT_TRUE(point_at(x, REST_X, REST_Y));
+    EXPECT_TRUE(wait_to_show(up, inside)) << "dragged off: up picture";
+    x.button_up(1);
+    sleep_ms(300);
+    EXPECT_EQ(differences_now(menu_open_picture(), menu_button_inside(CONTINUE_Y)), 0)
+        << "a release off the button must not act";
+
+    ASSERT_TRUE(point_at(x, over_x, over_y));
+    x.button_down(1);
+    ASSERT_TRUE(wait_to_show(down, clear_of_arrow));
+    ASSERT_TRUE(point_at(x, REST_X, REST_Y));
+    ASSERT_TRUE(wait_to_show(up, inside));
+    ASSERT_TRUE(point_at(x, over_x, over_y));
+    ASSERT_TRUE(wait_to_show(down, clear_of_arrow)) << "dragged back: down picture";
+    x.button_up(1);
+    sleep_ms(100);  // the release must be seen over the button
+    if (c.closes_menu) {
+        EXPECT_TRUE(wait_for_map({})) << "the click should close the menu";
+    } else {
+        EXPECT_TRUE(wait_to_show(hover, clear_of_arrow));
+        sleep_ms(300);
+        EXPECT_EQ(differences_now(menu_open_picture(), menu_button_inside(CONTINUE_Y)), 0)
+            << "a button without an action must leave the menu open";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, MenuButton, ::testing::ValuesIn(MENU_BUTTON_CASES),
+                         [](const ::testing::TestParamInfo<MenuButtonCase> &info) { return info.param.name; });
+
+}  // namespace
