@@ -30,7 +30,7 @@ protected:
         game = std::make_unique<GameCopy>(settings);
         run = start_program(*game, x.display_name());
         ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, 15000)) << run.output();
-        ASSERT_TRUE(x.wait_for_cursor_at(cell_centre(19), cell_centre(14))) << run.output();
+        ASSERT_TRUE(point_at(x, cell_centre(19), cell_centre(14))) << run.output();
     }
 
     void TearDown() override
@@ -41,30 +41,25 @@ protected:
 
     uint32_t pixel(int px, int py) { return x.grab(px, py, 1, 1).at(0, 0); }
 
-    // Moves off the map's left side so neither the cursor square nor the
+    // Moves to the bottom-right cell so neither the cursor square nor the
     // preview covers the cells under test, then waits a few frames.
     Screenshot settled_screen()
     {
-        x.move_pointer(cell_centre(19), cell_centre(14));
-        sleep_ms(150);
+        EXPECT_TRUE(point_at(x, cell_centre(19), cell_centre(14)));
+        sleep_ms(100);
         return x.grab();
     }
 
-    void paint_at(int column, int row)
+    // Clicks `button` with the pointer on the cell, once the program has it there.
+    void click_cell(int column, int row, int button)
     {
-        x.move_pointer(cell_centre(column), cell_centre(row));
-        sleep_ms(60);
-        x.click(1);
+        ASSERT_TRUE(point_at(x, cell_centre(column), cell_centre(row)));
+        x.click(button);
         sleep_ms(60);
     }
 
-    void pick_at(int column, int row)
-    {
-        x.move_pointer(cell_centre(column), cell_centre(row));
-        sleep_ms(60);
-        x.click(3);
-        sleep_ms(60);
-    }
+    void paint_at(int column, int row) { click_cell(column, row, 1); }
+    void pick_at(int column, int row) { click_cell(column, row, 3); }
 
     void tap(const char *keysym, int times)
     {
@@ -129,8 +124,7 @@ TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
     start();
     tap("Right", 12);
     int px = cell_centre(6), py = cell_centre(6);
-    x.move_pointer(px, py);
-    sleep_ms(100);
+    ASSERT_TRUE(point_at(x, px, py));
     // The preview's right half, clear of the arrow, is tile 12's right half.
     Screenshot expected = draw_expected([] {});
     Screenshot preview = x.grab();
@@ -142,12 +136,11 @@ TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
                 mismatches++;
     EXPECT_EQ(mismatches, 0);
 
-    x.move_pointer(cell_centre(2), cell_centre(12));
-    sleep_ms(60);
+    ASSERT_TRUE(point_at(x, cell_centre(2), cell_centre(12)));
     x.button_down(1);
     for (int column = 2; column <= 6; column++) {
-        x.move_pointer(cell_centre(column), cell_centre(12));
-        sleep_ms(80);
+        EXPECT_TRUE(point_at(x, cell_centre(column), cell_centre(12)));
+        sleep_ms(50);
     }
     x.button_up(1);
     Screenshot screen = settled_screen();
