@@ -60,6 +60,12 @@ const FatalCase FATAL_CASES[] = {
      "Cannot load the font sheet system/images/fonts/lat16w.bmp."},
     {"TextFileMissing", "WindowedMode ON\nLanguage FR\n", no_change, true, {}, 255,
      "Cannot find the system/text/FR/map_editor.txt file.  Check and make sure that it is present."},
+    {"LanguageButtonPictureMissing", "WindowedMode ON\n",
+     [](const GameCopy &g) { g.remove_file("system/images/buttons/sp_d.png"); }, true, {}, 1,
+     "Cannot load the image system/images/buttons/sp_d.png."},
+    {"BackgroundUndecodable", "WindowedMode ON\n",
+     [](const GameCopy &g) { g.write_file("system/images/bg/generic_01.jpg", "\xFF\xD8 cut short"); }, true, {}, 1,
+     "Cannot load the image system/images/bg/generic_01.jpg."},
     {"TilesetMissing", WINDOWED_EN, [](const GameCopy &g) { g.remove_file("system/images/tilesets/001.png"); }, true,
      {}, 1,
      "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.\n\n"
