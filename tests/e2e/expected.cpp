@@ -105,7 +105,7 @@ bool point_at(XSession &x, int px, int py, int timeout_ms)
 {
     // Checked in this order: a pointer drawn at the target with the X pointer
     // warped away means the warp came first and its motion is still to come.
-    return wait_until(
+    bool there = wait_until(
         [&] {
             if (pointer_drawn_at(x, px, py) && x.pointer_position() == std::make_pair(px, py))
                 return true;
@@ -115,4 +115,9 @@ bool point_at(XSession &x, int px, int py, int timeout_ms)
             return false;
         },
         timeout_ms);
+    // A frame reads the pointer three times (cursor, preview, pointer), so the
+    // one that showed it here may still have drawn the rest one pixel off:
+    // let two whole frames pass with it at rest.
+    sleep_ms(40);
+    return there;
 }
