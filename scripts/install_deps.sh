@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   liballegro4-dev libloadpng4-dev libjpgalleg4-dev libx11-dev libxtst-dev
   # tests
-  googletest libgtest-dev xvfb xdotool x11-utils
+  googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils
   # asset generators (tools/)
   python3 python3-pil console-setup-linux fonts-dejavu-core fonts-terminus
 )
