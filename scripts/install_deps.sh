@@ -12,10 +12,6 @@ packages=(
   # asset generators (tools/)
   python3 python3-pil console-setup-linux fonts-dejavu-core fonts-terminus
 )
-if [ "${1:-}" = "--run-only" ]; then
-  packages=(build-essential cmake pkg-config liballegro4-dev libloadpng4-dev libjpgalleg4-dev
-            libx11-dev libxtst-dev x11-utils)
-fi
 
 missing=()
 for p in "${packages[@]}"; do
