@@ -7,10 +7,12 @@ packages=(
   # build
   build-essential cmake pkg-config
   liballegro4-dev libloadpng4-dev libjpgalleg4-dev libx11-dev libxtst-dev
+  # run time: xmessage shows fatal errors under X, xdpyinfo checks the display
+  x11-utils
   # tests
-  googletest libgtest-dev libbenchmark-dev xvfb xdotool x11-utils
-  # asset generators (tools/)
-  python3 python3-pil console-setup-linux fonts-dejavu-core fonts-terminus
+  googletest libgtest-dev libbenchmark-dev xvfb xdotool
+  # asset generators (tools/) and the asset check
+  python3 python3-pil console-setup-linux fonts-dejavu-core
 )
 
 missing=()
