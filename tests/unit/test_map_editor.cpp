@@ -6,20 +6,20 @@
 #include <loadpng.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "app/frame_cycle.h"
 #include "app/shared.h"
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
+#include "widget_test_support.h"
 
 namespace {
+
+using namespace widget_test;
 
 // Made at run time: the colour depth is set by the test runner's main.
 int magenta() { return makecol(255, 0, 255); }
@@ -48,38 +48,22 @@ BITMAP *make_tileset()
     return set;
 }
 
-// A working directory holding system/images/tilesets/, left on destruction.
-class TilesetFolder {
-public:
-    TilesetFolder()
-    {
-        register_png_file_type();
-        char pattern[] = "/tmp/map_editor_test_XXXXXX";
-        root_ = mkdtemp(pattern);
-        std::filesystem::create_directories(root_ / "system/images/tilesets");
-        char here[PATH_MAX];
-        previous_ = getcwd(here, sizeof here);
-        EXPECT_EQ(chdir(root_.c_str()), 0);
-    }
-    ~TilesetFolder()
-    {
-        EXPECT_EQ(chdir(previous_.c_str()), 0);
-        std::filesystem::remove_all(root_);
-    }
-    // Each writer takes the picture and frees it.
-    void write_bmp(BITMAP *set) { save_and_free(save_bmp, "system/images/tilesets/001.bmp", set); }
-    void write_png(BITMAP *set) { save_and_free(save_png, "system/images/tilesets/001.png", set); }
+// Writes the picture as the tileset file at `path` and frees it.
+void write_tileset(int (*save)(const char *, BITMAP *, const RGB *), const char *path, BITMAP *set)
+{
+    EXPECT_EQ(save(path, set, nullptr), 0) << path;
+    destroy_bitmap(set);
+}
 
-private:
-    static void save_and_free(int (*save)(const char *, BITMAP *, const RGB *), const char *path, BITMAP *set)
-    {
-        EXPECT_EQ(save(path, set, nullptr), 0) << path;
-        destroy_bitmap(set);
-    }
+void write_tileset_bmp(BITMAP *set)
+{
+    write_tileset(save_bmp, "system/images/tilesets/001.bmp", set);
+}
 
-    std::filesystem::path root_;
-    std::string previous_;
-};
+void write_tileset_png(BITMAP *set)
+{
+    write_tileset(save_png, "system/images/tilesets/001.png", set);
+}
 
 void reset_map()
 {
@@ -92,11 +76,11 @@ void reset_map()
 TEST(Tileset, PngIsPreferredToBmp)
 {
     reset_map();
-    TilesetFolder folder;
-    folder.write_bmp(make_tileset());
+    GameFolder folder;
+    write_tileset_bmp(make_tileset());
     BITMAP *plain = create_bitmap(64, (HIGHEST_TILE + 1) * TILE_HEIGHT);
     clear_to_color(plain, makecol(1, 2, 3));
-    folder.write_png(plain);
+    write_tileset_png(plain);
     edited_map.load_tileset("001");
     ASSERT_NE(edited_map.tileset, nullptr);
     EXPECT_EQ(getpixel(edited_map.tileset, 40, 60), makecol(1, 2, 3));
@@ -106,8 +90,8 @@ TEST(Tileset, PngIsPreferredToBmp)
 TEST(Tileset, BmpIsLoadedWhenNoPngAndLightMagentaBecomesTransparent)
 {
     reset_map();
-    TilesetFolder folder;
-    folder.write_bmp(make_tileset());
+    GameFolder folder;
+    write_tileset_bmp(make_tileset());
     edited_map.load_tileset("001");
     ASSERT_NE(edited_map.tileset, nullptr);
     int y = 1 * TILE_HEIGHT + MARK_Y;
@@ -118,7 +102,7 @@ TEST(Tileset, BmpIsLoadedWhenNoPngAndLightMagentaBecomesTransparent)
 
 TEST(Tileset, MissingOrUndecodableFileIsFatalWithStatusOne)
 {
-    TilesetFolder folder;
+    GameFolder folder;
     EXPECT_EXIT(
         {
             dup2(STDERR_FILENO, STDOUT_FILENO);
@@ -217,94 +201,63 @@ TEST_F(DrawMap, MagentaShowsWhatIsBeneath)
     EXPECT_EQ(at(32 + 8, y), body_colour(3));
 }
 
-// What the user does while looking at one frame: where the pointer is,
-// which mouse buttons and keys are held.
-struct Input {
-    int x = 0, y = 0;
-    int buttons = 0;
-    std::set<int> keys;
-};
-
-// Runs the editing loop headless. inputs[0] is in force for the first
-// frame; inputs[k + 1] is applied while frame k is waited for, so the loop
-// reads it right after that frame. After the last one the loop is told to quit.
-struct EditorScript {
-    std::vector<Input> inputs;
-    std::function<void(int frame)> inspect;  // at each present
-};
-
-EditorScript *script = nullptr;
-size_t next_input = 0;
-int presented = 0;
-
-void apply(const Input &input)
-{
-    mouse_x = input.x;
-    mouse_y = input.y;
-    mouse_b = input.buttons;
-    for (int k = 0; k < KEY_MAX; k++)
-        key[k] = input.keys.count(k) ? 1 : 0;
-}
-
-void scripted_present()
-{
-    if (script->inspect)
-        script->inspect(presented);
-    presented++;
-}
-
-void scripted_wait()
-{
-    if (next_input < script->inputs.size()) {
-        apply(script->inputs[next_input++]);
-    } else {
-        apply(Input{});
-        editor_state.quit = true;
-    }
-}
-
 class EditingLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
         reset_map();
         editor_state = MapEditor{};
-        folder.write_bmp(make_tileset());
+        write_tileset_bmp(make_tileset());
         set_trans_blender(0, 0, 0, 127);
     }
     void TearDown() override
     {
-        frame_hooks = {nullptr, nullptr};
-        apply(Input{});
+        stop_script();
         reset_map();
     }
-    void run(EditorScript &s)
+    // Runs the editing loop on `inputs` (entry k is in force while frame k
+    // is drawn, and entry k + 1 is what the loop reads right after it); the
+    // loop quits after the last entry's frame, with every input let go.
+    void run(std::vector<FrameInput> inputs, std::function<void(int)> inspect = nullptr)
     {
-        script = &s;
-        next_input = 1;
-        presented = 0;
-        apply(s.inputs.empty() ? Input{} : s.inputs[0]);
-        frame_hooks = {scripted_present, scripted_wait};
+        int last = static_cast<int>(inputs.size()) - 1;
+        inputs.push_back(FrameInput{});
+        FrameScript script{inputs, [&](int frame) {
+                               if (inspect)
+                                   inspect(frame);
+                               if (frame == last)
+                                   editor_state.quit = true;
+                           }};
+        start_script(script);
         // Each start loads the tileset afresh; drop the previous run's.
         if (edited_map.tileset)
             destroy_bitmap(edited_map.tileset);
         edited_map.tileset = nullptr;
         editor_state.run_map_editor();
+        stop_script();
     }
 
-    TilesetFolder folder;
+    GameFolder folder;
 };
 
-Input at_cell(int column, int row, int buttons = 0, std::set<int> keys = {})
+FrameInput at_cell(int column, int row, int buttons = 0)
 {
-    return {column * 32 + 10, row * 32 + 10, buttons, keys};
+    return {column * 32 + 10, row * 32 + 10, buttons};
+}
+
+FrameInput keys_down(bool left, bool right)
+{
+    FrameInput input;
+    input.left_arrow = left;
+    input.right_arrow = right;
+    return input;
 }
 
 struct RuleCase {
     const char *name;
     int selected;                         // before the screen starts
     std::map<std::pair<int, int>, int> cells;  // layer 0 (column, row) -> tile, before
-    std::vector<Input> inputs;
+    std::vector<FrameInput> inputs;
     int expect_selected;
     std::map<std::pair<int, int>, int> expect_cells;
 };
@@ -314,12 +267,12 @@ void PrintTo(const RuleCase &c, std::ostream *out)
     *out << c.name;
 }
 
-// A key pressed for one frame and released in the next, n times over.
-std::vector<Input> taps(int key_code, int n, int from = 0)
+// An arrow pressed for one frame and released in the next, n times over.
+std::vector<FrameInput> taps(bool left, int n)
 {
-    std::vector<Input> inputs(from);
+    std::vector<FrameInput> inputs;
     for (int i = 0; i < n; i++) {
-        inputs.push_back({0, 0, 0, {key_code}});
+        inputs.push_back(keys_down(left, !left));
         inputs.push_back({});
     }
     return inputs;
@@ -337,11 +290,11 @@ const RuleCase RULE_CASES[] = {
      {{{4, 4}, 2}}},
     {"PaintUsesTheCellShownInTheFrame", 7, {}, {at_cell(3, 2), at_cell(9, 9, 1)}, 7,
      {{{3, 2}, 7}, {{9, 9}, 0}}},
-    {"RightStepsUpToTwentyFive", 0, {}, taps(KEY_RIGHT, 27), 25, {}},
-    {"LeftStopsAtZero", 1, {}, taps(KEY_LEFT, 3), 0, {}},
-    {"HeldArrowStepsOnce", 3, {}, {Input{0, 0, 0, {KEY_RIGHT}}, Input{0, 0, 0, {KEY_RIGHT}}, Input{}}, 4, {}},
-    {"LeftAndRightTogetherCancel", 5, {}, {Input{0, 0, 0, {KEY_LEFT, KEY_RIGHT}}, Input{}}, 5, {}},
-    {"LeftAndRightTogetherAtZeroGiveOne", 0, {}, {Input{0, 0, 0, {KEY_LEFT, KEY_RIGHT}}, Input{}}, 1, {}},
+    {"RightStepsUpToTwentyFive", 0, {}, taps(false, 27), 25, {}},
+    {"LeftStopsAtZero", 1, {}, taps(true, 3), 0, {}},
+    {"HeldArrowStepsOnce", 3, {}, {keys_down(false, true), keys_down(false, true), FrameInput{}}, 4, {}},
+    {"LeftAndRightTogetherCancel", 5, {}, {keys_down(true, true), FrameInput{}}, 5, {}},
+    {"LeftAndRightTogetherAtZeroGiveOne", 0, {}, {keys_down(true, true), FrameInput{}}, 1, {}},
 };
 
 class EditingRules : public EditingLoop, public ::testing::WithParamInterface<RuleCase> {};
@@ -351,9 +304,8 @@ TEST_P(EditingRules, ChangeTheMapAndSelectionAsTheUserExpects)
     const RuleCase &c = GetParam();
     for (const auto &[cell, tile] : c.cells)
         edited_map.cells[0][cell.first][cell.second] = tile;
-    EditorScript s{c.inputs, nullptr};
     editor_state.selected_tile = c.selected;
-    run(s);
+    run(c.inputs);
     EXPECT_EQ(editor_state.selected_tile, c.expect_selected);
     for (const auto &[cell, tile] : c.expect_cells)
         EXPECT_EQ(edited_map.cells[0][cell.first][cell.second], tile)
@@ -377,11 +329,10 @@ TEST_F(EditingLoop, CursorSquareLightsTheCellUnderThePointer)
     const CursorCase cases[] = {{31, 31, 0, 0}, {32, 32, 32, 32}, {639, 479, 608, 448}, {0, 0, 0, 0}};
     for (const CursorCase &c : cases) {
         int inside = -1, outside = -1;
-        EditorScript s{{Input{c.x, c.y, 0, {}}}, [&](int) {
-                           inside = getpixel(back_buffer, c.square_x + 31, c.square_y + 31);
-                           outside = getpixel(back_buffer, (c.square_x + 32) % 640, (c.square_y + 32) % 480);
-                       }};
-        run(s);
+        run({FrameInput{c.x, c.y}}, [&](int) {
+            inside = getpixel(back_buffer, c.square_x + 31, c.square_y + 31);
+            outside = getpixel(back_buffer, (c.square_x + 32) % 640, (c.square_y + 32) % 480);
+        });
         EXPECT_EQ(inside, makecol(127, 127, 127)) << c.x << ", " << c.y;
         EXPECT_EQ(outside, 0) << c.x << ", " << c.y;
     }
@@ -390,17 +341,17 @@ TEST_F(EditingLoop, CursorSquareLightsTheCellUnderThePointer)
 TEST_F(EditingLoop, SelectedTileIsPreviewedBesideThePointer)
 {
     int top = -1, body = -1;
-    EditorScript s{{Input{100, 100, 0, {}}}, [&](int) {
-                       top = getpixel(back_buffer, 108 + 20, 92);
-                       body = getpixel(back_buffer, 108 + 20, 92 + TILE_OVERHANG);
-                   }};
+    auto look = [&](int) {
+        top = getpixel(back_buffer, 108 + 20, 92);
+        body = getpixel(back_buffer, 108 + 20, 92 + TILE_OVERHANG);
+    };
     editor_state.selected_tile = 6;
-    run(s);
+    run({FrameInput{100, 100}}, look);
     EXPECT_EQ(top, top_colour(6));
     EXPECT_EQ(body, body_colour(6));
 
     editor_state.selected_tile = 0;
-    run(s);
+    run({FrameInput{100, 100}}, look);
     EXPECT_EQ(top, 0) << "tile 0 has no preview";
 }
 

@@ -1,4 +1,4 @@
-// Helpers for running the buttons and screens headless: a throw-away game
+// Helpers for running the screens and buttons headless: a throw-away game
 // folder with generated pictures, and a frame script that feeds input to a
 // screen loop one frame at a time through the frame hooks.
 #pragma once
@@ -36,6 +36,7 @@ public:
         previous_ = getcwd(here, sizeof here);
         std::filesystem::create_directories(root_ / "system/images/buttons");
         std::filesystem::create_directories(root_ / "system/images/bg");
+        std::filesystem::create_directories(root_ / "system/images/tilesets");
         if (chdir(root_.c_str()) != 0)
             throw std::runtime_error("cannot enter " + root_.string());
     }
@@ -101,8 +102,9 @@ struct FrameInput {
     int x = 0;               // mouse_x
     int y = 0;               // mouse_y
     int buttons = 0;         // mouse_b
-    bool escape = false;     // key[KEY_ESC]
-    bool left_arrow = false; // key[KEY_LEFT]
+    bool escape = false;      // key[KEY_ESC]
+    bool left_arrow = false;  // key[KEY_LEFT]
+    bool right_arrow = false; // key[KEY_RIGHT]
 };
 
 inline void apply_input(const FrameInput &input)
@@ -112,6 +114,7 @@ inline void apply_input(const FrameInput &input)
     mouse_b = input.buttons;
     key[KEY_ESC] = input.escape;
     key[KEY_LEFT] = input.left_arrow;
+    key[KEY_RIGHT] = input.right_arrow;
 }
 
 // Runs a screen against a list of per-frame inputs: entry n is applied
