@@ -86,9 +86,10 @@ int main(int argc, char **argv)
 {
     if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0 || chdir(GAME_DIR) != 0)
         return 2;
-    set_color_depth(argc > 1 && std::string(argv[argc - 1]) == "--16" ? 16 : 32);
-    if (argc > 1 && std::string(argv[argc - 1]) == "--16")
-        argc--;
+    bool sixteen_bits = argc > 1 && std::string(argv[argc - 1]) == "--16";
+    if (sixteen_bits)
+        argc--;  // not a benchmark flag
+    set_color_depth(sixteen_bits ? 16 : 32);
     register_png_file_type();
     set_trans_blender(0, 0, 0, 127);
     back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
