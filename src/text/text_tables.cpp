@@ -67,25 +67,26 @@ void skip_comment(FILE *file)
     while (c != EOF && c != '\n');
 }
 
-// Adds every entry of the file in file order. An entry cut off by the end
-// of the file (no ']' or no '^') is dropped: it never got its whole text.
-void read_entries(FILE *file, TextTable &table)
+}  // namespace
+
+// An entry cut off by the end of the file (no ']' or no '^') is dropped: it
+// never got its whole text.
+int read_text_file(FILE *file, TextTable &table)
 {
     for (int c = read_char(file); c != EOF; c = read_char(file)) {
         if (c == KEY_START) {
             std::string key;
             std::string value;
             if (!read_key(file, key) || !read_value(file, value))
-                return;
+                return 0;
             // Entries past MAX_TEXTS are dropped without a word.
             add_text(table, key, value);
         } else if (c == COMMENT_START) {
             skip_comment(file);
         }
     }
+    return 0;
 }
-
-}  // namespace
 
 int clear_texts(TextTable &table)
 {
@@ -138,7 +139,7 @@ int load_text_file(TextTable &table, const std::string &name)
         fatal_error(EXIT_FILE_MISSING, "Cannot find the " + path + " file.  Check and make sure that it is present.");
     }
     clear_texts(table);
-    read_entries(file, table);
+    read_text_file(file, table);
     fclose(file);
     return 0;
 }
