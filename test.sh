@@ -2,6 +2,7 @@
 # Installs what is missing, then builds and runs every test (unit tests and
 # end-to-end tests under Xvfb) twice: on the normal build, and on a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors.
+# Last, every fuzzer replays its corpus and reproducers and runs briefly.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -22,3 +23,5 @@ echo "== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-asan -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "== fuzzers"
+tests/fuzz/run_fuzz.sh

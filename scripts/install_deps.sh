@@ -11,6 +11,8 @@ packages=(
   x11-utils
   # tests
   googletest libgtest-dev libbenchmark-dev xvfb xdotool
+  # fuzzers (tests/fuzz): clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
   # asset generators (tools/) and the asset check
   python3 python3-pil console-setup-linux fonts-dejavu-core
 )

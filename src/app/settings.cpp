@@ -12,23 +12,29 @@ Settings settings;
 
 namespace {
 
-// Reads the next white-space separated word into `word`, keeping at most
-// MAX_SETTINGS_WORD - 1 characters of it; the rest of an overlong word is
-// read and dropped so it cannot turn into words of its own.
-bool read_word(FILE *file, char (&word)[MAX_SETTINGS_WORD])
+// One word of the file: every byte of the run of non-blanks, NULs included,
+// so "WindowedMode<NUL>x" is a word of its own and never "WindowedMode".
+struct Word {
+    char bytes[MAX_SETTINGS_WORD];
+    int length;  // bytes kept, at most MAX_SETTINGS_WORD - 1
+};
+
+// Reads the next white-space separated word, keeping at most
+// MAX_SETTINGS_WORD - 1 bytes of it; the rest of an overlong word is read
+// and dropped so it cannot turn into words of its own.
+bool read_word(FILE *file, Word &word)
 {
     int c = fgetc(file);
     while (c != EOF && isspace(c))
         c = fgetc(file);
     if (c == EOF)
         return false;
-    int length = 0;
+    word.length = 0;
     while (c != EOF && !isspace(c)) {
-        if (length < MAX_SETTINGS_WORD - 1)
-            word[length++] = static_cast<char>(c);
+        if (word.length < MAX_SETTINGS_WORD - 1)
+            word.bytes[word.length++] = static_cast<char>(c);
         c = fgetc(file);
     }
-    word[length] = '\0';
     // The separator belongs to no word; give it back so a comment word
     // right before a line end skips just that line end.
     if (c != EOF)
@@ -36,12 +42,13 @@ bool read_word(FILE *file, char (&word)[MAX_SETTINGS_WORD])
     return true;
 }
 
-bool is_word(const char *word, const char *expected)
+bool is_word(const Word &word, const char *expected)
 {
-    return strcmp(word, expected) == 0;
+    size_t length = strlen(expected);
+    return static_cast<size_t>(word.length) == length && memcmp(word.bytes, expected, length) == 0;
 }
 
-void read_flag_value(const char *word, bool &flag)
+void read_flag_value(const Word &word, bool &flag)
 {
     if (is_word(word, "OFF"))
         flag = false;
@@ -53,7 +60,7 @@ void read_flag_value(const char *word, bool &flag)
 
 int read_settings(FILE *file)
 {
-    char word[MAX_SETTINGS_WORD];
+    Word word;
     // Each pass tests the one buffer as the earlier steps left it, so a value
     // that is itself a later key is acted on in the same pass.
     while (read_word(file, word)) {
@@ -70,7 +77,7 @@ int read_settings(FILE *file)
         if (is_word(word, "Language")) {
             if (!read_word(file, word))
                 break;
-            settings.language = word;
+            settings.language.assign(word.bytes, word.length);
         }
         if (is_word(word, "#")) {
             int c;
@@ -79,17 +86,20 @@ int read_settings(FILE *file)
             while (c != EOF && c != '\n');
         }
     }
-    return 0;
+    // A read error ends the words like the end of the file does; it must not
+    // pass for one. A directory opened as the file fails here too.
+    return ferror(file) ? -1 : 0;
 }
 
 int load_settings()
 {
     FILE *file = fopen("data/settings.ini", "r");
-    if (!file) {
+    int status = file ? read_settings(file) : -1;
+    if (file)
+        fclose(file);
+    if (status != 0) {
         ensure_library_started();
         fatal_error(EXIT_FILE_MISSING, "Cannot find the settings.ini file, or it may be corrupt.");
     }
-    read_settings(file);
-    fclose(file);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-// Longest settings word, terminating zero included; longer words are cut.
+// Size of the settings word buffer: words are cut to MAX_SETTINGS_WORD - 1 bytes.
 constexpr int MAX_SETTINGS_WORD = 1200;
 
 struct Settings {
@@ -18,8 +18,11 @@ struct Settings {
 
 extern Settings settings;
 
-// Reads data/settings.ini into `settings`. A missing file is fatal. Returns 0.
+// Reads data/settings.ini into `settings`. A missing file, or one that
+// cannot be read to its end (a directory, a read error), is fatal. Returns 0.
 int load_settings();
 
-// Applies the words of an open settings file to `settings`. Returns 0.
+// Applies the words of an open settings file to `settings`. Returns 0, or
+// -1 when reading failed before the end of the file (the words read before
+// the failure are applied).
 int read_settings(FILE *file);

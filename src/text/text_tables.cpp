@@ -3,6 +3,7 @@
 
 #include <allegro.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/settings.h"  // settings.language, settings.debug_mode
@@ -67,25 +68,31 @@ void skip_comment(FILE *file)
     while (c != EOF && c != '\n');
 }
 
-// Adds every entry of the file in file order. An entry cut off by the end
-// of the file (no ']' or no '^') is dropped: it never got its whole text.
-void read_entries(FILE *file, TextTable &table)
+}  // namespace
+
+// An entry cut off by the end of the file (no ']' or no '^') is dropped: it
+// never got its whole text.
+int read_text_file(FILE *file, TextTable &table)
 {
     for (int c = read_char(file); c != EOF; c = read_char(file)) {
         if (c == KEY_START) {
             std::string key;
             std::string value;
             if (!read_key(file, key) || !read_value(file, value))
-                return;
-            // Entries past MAX_TEXTS are dropped without a word.
-            add_text(table, key, value);
+                break;
+            // Entries past MAX_TEXTS are dropped without a word; once the
+            // table is full the rest of the file cannot change it, so it is
+            // not read at all and a huge file costs no more than its start.
+            if (add_text(table, key, value) == -1)
+                return 0;
         } else if (c == COMMENT_START) {
             skip_comment(file);
         }
     }
+    // A read error ends the file early; it must not pass for its end. A
+    // directory opened as the file fails here too.
+    return ferror(file) ? -1 : 0;
 }
-
-}  // namespace
 
 int clear_texts(TextTable &table)
 {
@@ -131,14 +138,19 @@ int32_t add_text(TextTable &table, const std::string &key, const std::string &va
 int load_text_file(TextTable &table, const std::string &name)
 {
     std::string path = std::string(system_dir) + text_dir + settings.language + "/" + name + ".txt";
-    // Binary, so every byte arrives unchanged; line ends are handled by read_char.
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file) {
-        ensure_library_started();
-        fatal_error(EXIT_FILE_MISSING, "Cannot find the " + path + " file.  Check and make sure that it is present.");
+    // Binary, so every byte arrives unchanged; line ends are handled by
+    // read_char. A NUL from the language word would cut the name the system
+    // sees, so no file has such a path.
+    FILE *file = path.find('\0') == std::string::npos ? fopen(path.c_str(), "rb") : nullptr;
+    if (file) {
+        clear_texts(table);
+        int status = read_text_file(file, table);
+        fclose(file);
+        if (status == 0)
+            return 0;
     }
-    clear_texts(table);
-    read_entries(file, table);
-    fclose(file);
-    return 0;
+    ensure_library_started();
+    // The NUL is shown, not allowed to end the message halfway.
+    std::replace(path.begin(), path.end(), '\0', '?');
+    fatal_error(EXIT_FILE_MISSING, "Cannot find the " + path + " file.  Check and make sure that it is present.");
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 constexpr int MAX_TEXTS = 500;
@@ -24,6 +25,11 @@ int32_t find_text(const TextTable &table, const std::string &key);
 std::string get_text(const TextTable &table, const std::string &key);
 // Stores the pair in the lowest free slot: 0, or -1 when the table is full.
 int32_t add_text(TextTable &table, const std::string &key, const std::string &value);
-// Fills `table` from the current language's file `name`; a missing file is
-// fatal (EXIT_FILE_MISSING). Returns 0.
+// Adds the entries of an open text file to `table` in file order, reading
+// no further once the table is full. Returns 0, or -1 when reading failed
+// before the end of the file.
+int read_text_file(FILE *file, TextTable &table);
+// Fills `table` from the current language's file `name`; a file that is
+// missing or cannot be read to its end (a directory, a read error) is fatal
+// (EXIT_FILE_MISSING). Returns 0.
 int load_text_file(TextTable &table, const std::string &name);

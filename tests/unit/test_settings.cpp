@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/settings.h"
+#include "text_fixtures.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -51,6 +56,11 @@ const SettingsCase CASES[] = {
      false, "EN"},
     {"OverlongValueIsCut", "Language " + std::string(5000, 'L') + "\n", false, false,
      std::string(MAX_SETTINGS_WORD - 1, 'L')},
+    // A NUL is a byte of the word like any other, never its end.
+    {"NulInsideKeyMakesAnotherWord", "WindowedMode\0x ON\nDebugMode\0 ON\n"s, false, false, "XX"},
+    {"NulInsideValueMakesAnotherWord", "WindowedMode O\0N\nDebugMode ON\0\n"s, false, false, "XX"},
+    {"NulAsItsOwnWord", "\0 WindowedMode ON \0\n"s, true, false, "XX"},
+    {"NulInsideLanguageIsKept", "Language E\0N\n"s, false, false, "E\0N"s},
 };
 
 class SettingsFormat : public ::testing::TestWithParam<SettingsCase> {};
@@ -73,20 +83,52 @@ TEST_P(SettingsFormat, SetsExactlyWhatTheWordsSay)
 INSTANTIATE_TEST_SUITE_P(Settings, SettingsFormat, ::testing::ValuesIn(CASES),
                          [](const ::testing::TestParamInfo<SettingsCase> &info) { return info.param.name; });
 
-TEST(SettingsFile, MissingFileIsFatalWithStatusMinusOne)
+TEST(SettingsFile, ReadErrorIsAFailureNotTheEnd)
 {
-    char dir[] = "/tmp/settings_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
-    // With no display the message goes to standard output; the death test
-    // reads standard error.
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            load_settings();
-        },
-        ::testing::ExitedWithCode(255), "Cannot find the settings.ini file, or it may be corrupt.");
-    rmdir(dir);
+    settings = Settings{};
+    FILE *file = text_fixtures::open_failing_after("Language SW WindowedMode");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(read_settings(file), -1);
+    fclose(file);
+    EXPECT_EQ(settings.language, "SW");  // what came before the failure
+
+    text_fixtures::ScratchDir dir;
+    file = fopen(dir.path.c_str(), "r");  // opens, but every read fails
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(read_settings(file), -1);
+    fclose(file);
+    settings = Settings{};
+}
+
+// A settings file that is missing or cannot be read as a file ends the
+// program with the one message and status -1 (seen as 255).
+TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
+{
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &data_dir)> make;
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string &) {}},
+        {"a directory", [](const std::string &data) { std::filesystem::create_directories(data + "/settings.ini"); }},
+    };
+    std::filesystem::path old_dir = std::filesystem::current_path();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        text_fixtures::ScratchDir dir;
+        std::filesystem::create_directories(dir.file("data"));
+        c.make(dir.file("data"));
+        std::filesystem::current_path(dir.path);
+        // With no display the message goes to standard output; the death
+        // test reads standard error.
+        EXPECT_EXIT(
+            {
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                load_settings();
+            },
+            ::testing::ExitedWithCode(255), "^Cannot find the settings\\.ini file, or it may be corrupt\\.$");
+        std::filesystem::current_path(old_dir);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -123,16 +126,68 @@ void load_with_message_on_stderr(TextTable &table, const std::string &name)
     load_text_file(table, name);
 }
 
-TEST_F(TextFileTest, MissingFileIsFatal)
+// Entries past the 500th cannot be stored, so the reader stops at the first
+// of them: where the stream stands afterwards proves that nothing of the
+// rest of the file is read, however large it is.
+TEST_F(TextFileTest, StopsReadingOnceTheTableIsFull)
 {
-    // Exit status -1 reads back as 255.
-    EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
-                "^Cannot find the system/text/EN/map_editor\\.txt file\\.  Check and make sure that it is "
-                "present\\.$");
-    settings.language = "SW";
-    write_text_file("map_editor", "[a] x^");  // only in EN
-    EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
-                "system/text/SW/map_editor\\.txt");
+    std::string entries;
+    for (int i = 0; i <= MAX_TEXTS; i++)
+        entries += "[k" + std::to_string(i) + "]v^";
+    std::string rest;
+    while (rest.size() < 1000000)
+        rest += "[x]y^ # junk\n";
+    std::string bytes = entries + rest;
+    FILE *file = fmemopen(bytes.data(), bytes.size(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(read_text_file(file, *table), 0);
+    EXPECT_EQ(ftell(file), static_cast<long>(entries.size()));
+    fclose(file);
+    EXPECT_EQ(table->keys[MAX_TEXTS - 1], "k499");
+    EXPECT_EQ(find_text(*table, "k500"), -1);
+}
+
+TEST_F(TextFileTest, ReadErrorIsAFailureNotTheEnd)
+{
+    // Failing after a whole entry, inside a key, inside a value and inside a comment.
+    for (const char *bytes : {"[a] x^", "[a] x^[b", "[a] x^[b] y", "[a] x^# c"}) {
+        FILE *file = open_failing_after(bytes);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(read_text_file(file, *table), -1) << bytes;
+        fclose(file);
+    }
+}
+
+// A text file that is missing or cannot be read as a file ends the program
+// with the one message and status -1 (seen as 255).
+TEST_F(TextFileTest, UnreadableFileIsFatal)
+{
+    struct Case {
+        const char *what;
+        std::string language;
+        std::function<void()> make;
+        const char *message;
+    };
+    const std::string en = dir.file("system/text/EN/");
+    const std::vector<Case> cases = {
+        {"missing", "EN", [] {}, "system/text/EN/map_editor\\.txt"},
+        {"only in another language", "SW", [&] { write_file(en + "map_editor.txt", "[a] x^"); },
+         "system/text/SW/map_editor\\.txt"},
+        {"a directory", "EN", [&] { std::filesystem::create_directories(en + "map_editor.txt"); },
+         "system/text/EN/map_editor\\.txt"},
+        // A NUL in the language would cut the path short: no file has that name.
+        {"NUL in the language", "E\0N"s, [&] { write_file(dir.file("system/text/E"), "[a] x^"); },
+         "system/text/E\\?N/map_editor\\.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir.file("system"));
+        c.make();
+        settings.language = c.language;
+        // Exit status -1 reads back as 255.
+        EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
+                    std::string("^Cannot find the ") + c.message + " file\\.  Check and make sure that it is present\\.$");
+    }
 }
 
 class LookupTest : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <allegro.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -44,6 +46,33 @@ inline void write_file(const std::string &path, const std::string &bytes)
         throw std::runtime_error("cannot write " + path);
     fwrite(bytes.data(), 1, bytes.size(), file);
     fclose(file);
+}
+
+// A read-only stream that gives `bytes` and then fails with EIO, as a disk
+// or network file can halfway through. Close it with fclose.
+inline FILE *open_failing_after(const std::string &bytes)
+{
+    struct Source {
+        std::string bytes;
+        size_t at = 0;
+    };
+    cookie_io_functions_t io = {};
+    io.read = [](void *cookie, char *buffer, size_t size) -> ssize_t {
+        Source &source = *static_cast<Source *>(cookie);
+        if (source.at == source.bytes.size()) {
+            errno = EIO;
+            return -1;
+        }
+        size_t n = std::min(size, source.bytes.size() - source.at);
+        source.bytes.copy(buffer, n, source.at);
+        source.at += n;
+        return static_cast<ssize_t>(n);
+    };
+    io.close = [](void *cookie) {
+        delete static_cast<Source *>(cookie);
+        return 0;
+    };
+    return fopencookie(new Source{bytes}, "rb", io);
 }
 
 // Glyph ink of the dotted fixture fonts: one dot at the top-left of the
