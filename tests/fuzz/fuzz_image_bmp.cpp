@@ -1,4 +1,4 @@
-// Fuzzes the checked loader and the library's BMP decoder behind it with
+// Fuzzes the checked loader and the library's BMP reader behind it with
 // any bytes as a .bmp picture.
 #include <cstddef>
 #include <cstdint>

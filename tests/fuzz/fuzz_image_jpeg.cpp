@@ -1,4 +1,4 @@
-// Fuzzes the checked loader and the library's JPEG decoder behind it with
+// Fuzzes the checked loader and the libjpeg-turbo decoder behind it with
 // any bytes as a .jpg picture.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Fuzzes the checked loader and the library's PNG decoder behind it with
+// Fuzzes the checked loader and the libpng decoder behind it with
 // any bytes as a .png picture.
 #include <cstddef>
 #include <cstdint>
