@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "app/image_file.h"
+
 const char *const system_dir = "system/";
 const char *const buttons_dir = "images/buttons/";
 const char *const mouse_dir = "images/mouse/";
@@ -36,7 +38,9 @@ void fatal_error(int status, const std::string &message)
 
 BITMAP *load_required_image(const std::string &path)
 {
-    BITMAP *image = load_bitmap(path.c_str(), nullptr);
+    // Picked by extension as load_bitmap would; any other name is no image.
+    ImageFormat format;
+    BITMAP *image = image_format_for_path(path, &format) ? load_checked_image(path, format) : nullptr;
     if (!image)
         fatal_error(EXIT_IMAGE_FAILED, "Cannot load the image " + path +
                                            ".  Check and make sure that it is present and readable.");

@@ -44,6 +44,7 @@ void ensure_library_started();
 // with `status`. Every fatal path of the program goes through here.
 [[noreturn]] void fatal_error(int status, const std::string &message);
 
-// Loads an image the program cannot do without; a missing or undecodable
-// file is fatal (EXIT_IMAGE_FAILED) with a message naming it.
+// Loads an image the program cannot do without, checked and decoded by its
+// extension; a missing, refused or undecodable file is fatal
+// (EXIT_IMAGE_FAILED) with a message naming it.
 BITMAP *load_required_image(const std::string &path);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/frame_cycle.h"
+#include "app/image_file.h"
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/shared.h"
@@ -60,7 +61,7 @@ int Startup::init_display()
     clear_bitmap(back_buffer);
 
     pointer_path = std::string(system_dir) + mouse_dir + "pointer_01.bmp";
-    mouse_pointer = load_bitmap(pointer_path.c_str(), nullptr);
+    mouse_pointer = load_checked_image(pointer_path, IMAGE_BMP);
     if (!mouse_pointer)
         fprintf(stderr, "Cannot load the mouse pointer %s; using the default arrow.\n", pointer_path.c_str());
     set_mouse_sprite(mouse_pointer);

@@ -14,6 +14,10 @@ void TileMap::load_tileset(std::string name)
         fatal_error(EXIT_IMAGE_FAILED, "Cannot find the map tiles requested.\n" + path +
                                            " does not appear to exist.\n\n"
                                            "Currently, the engine is not able to handle this error.");
-    tileset = load_required_image(path);
-    replace_color(tileset, makecol(255, 128, 255), makecol(255, 0, 255));
+    BITMAP *image = load_required_image(path);
+    replace_color(image, makecol(255, 128, 255), makecol(255, 0, 255));
+    // A second load replaces the picture; the map owns the old one.
+    if (tileset)
+        destroy_bitmap(tileset);
+    tileset = image;
 }

@@ -1,7 +1,8 @@
 // Font table, sheet loader and width measurement.
 #include "text/fonts.h"
 
-#include "app/shared.h"  // fatal_error, replace_color
+#include "app/image_file.h"  // load_checked_image
+#include "app/shared.h"      // fatal_error, replace_color
 
 FontSheet font_table[MAX_FONTS];
 
@@ -27,7 +28,8 @@ int load_font(int slot, const std::string &path, int cell_width, int cell_height
 {
     if (slot < 0 || slot >= MAX_FONTS)
         return 0;
-    BITMAP *sheet = load_bmp(path.c_str(), nullptr);
+    // A sheet is read as BMP whatever its name says.
+    BITMAP *sheet = load_checked_image(path, IMAGE_BMP);
     if (!sheet)
         fatal_error(EXIT_IMAGE_FAILED, "Cannot load the font sheet " + path +
                                            ".  Check and make sure that it is present and is a BMP image.");

@@ -1,0 +1,36 @@
+// The one checked way in for every image the program loads: the file is
+// read whole, its header is checked for the format it claims, and only then
+// are its bytes handed to a decoder. The library's readers trust their
+// headers (huge sizes, RLE data, offsets past the end); this module refuses
+// such files first, so a damaged picture is a clean load failure.
+//
+// State: none; the reader table is fixed. Limits: MAX_IMAGE_SIDE pixels a
+// side, MAX_IMAGE_FILE_BYTES a file.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstddef>
+#include <string>
+
+enum ImageFormat { IMAGE_BMP, IMAGE_PNG, IMAGE_JPEG };
+constexpr int IMAGE_FORMAT_COUNT = 3;
+
+// Far above anything shipped (the largest picture is 640 x 480).
+constexpr int MAX_IMAGE_SIDE = 4096;
+// A 4096 x 4096 32-bit BMP with its headers and a full colour table.
+constexpr long MAX_IMAGE_FILE_BYTES = 4096L * 4096 * 4 + 2048;
+
+// Why `size` bytes of `data` are refused as a `format` file, as a short
+// phrase ("BMP width out of range"), or nullptr when the decoder may have
+// them. Pure: looks at nothing but the bytes.
+const char *image_header_fault(const unsigned char *data, size_t size, ImageFormat format);
+
+// The format load_bitmap would pick for `path` by its extension (".bmp",
+// ".png", ".jpg", ".jpeg", any case). False for any other name.
+bool image_format_for_path(const std::string &path, ImageFormat *format);
+
+// Reads the file, checks its header for `format`, then decodes it into a
+// bitmap in the current colour depth. nullptr when the file is missing,
+// unreadable, refused by the check or not decoded; never crashes.
+BITMAP *load_checked_image(const std::string &path, ImageFormat format);

@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""Writes the image fuzz targets' seeds: a few small valid pictures of each
+format next to the shipped ones, and the crafted files the library's readers
+crashed on (regressions/).  Run from anywhere; rewrites the same files."""
+import os
+import struct
+import zlib
+
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+GAME = os.path.join(os.path.dirname(os.path.dirname(HERE)), "game", "system", "images")
+
+
+def put(kind, name, data):
+    path = os.path.join(HERE, kind, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def shipped(rel):
+    with open(os.path.join(GAME, rel), "rb") as f:
+        return f.read()
+
+
+def bmp(w, h, bits, pixels=None, compression=0, offset=54, header=40):
+    stride = (w * bits + 31) // 32 * 4
+    if pixels is None:
+        row = bytes((x * 37 + y * 11) & 255 for y in range(1) for x in range(stride))
+        pixels = row * h
+    info = struct.pack("<IiiHHIIiiII", header, w, h, 1, bits, compression, len(pixels), 2835, 2835, 0, 0)
+    head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    return head + info + b"\0" * (offset - 54) + pixels
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(w, h, raw_rows, colour=2, depth=8, interlace=0):
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace))
+            + png_chunk(b"IDAT", zlib.compress(raw_rows)) + png_chunk(b"IEND", b""))
+
+
+def small_picture(mode, size):
+    im = Image.new(mode, size)
+    px = im.load()
+    for y in range(size[1]):
+        for x in range(size[0]):
+            px[x, y] = (x * 40 % 256, y * 60 % 256, (x + y) * 20 % 256) + ((255,) if mode == "RGBA" else ())
+    return im
+
+
+def encoded(im, fmt, **options):
+    import io
+    out = io.BytesIO()
+    im.save(out, fmt, **options)
+    return out.getvalue()
+
+
+def jpeg_with_size(data, w, h):
+    """The same JPEG with its frame header's height and width replaced."""
+    pos = 2
+    while True:
+        marker, length = data[pos + 1], struct.unpack(">H", data[pos + 2:pos + 4])[0]
+        if marker in (0xC0, 0xC2):
+            return data[:pos + 5] + struct.pack(">HH", h, w) + data[pos + 9:]
+        pos += 2 + length
+
+
+def main():
+    # Corpus: the shipped pictures and a few small valid ones.
+    put("corpus/image_bmp", "pointer_01.bmp", shipped("mouse/pointer_01.bmp"))
+    put("corpus/image_bmp", "standard.bmp", shipped("fonts/standard.bmp"))
+    put("corpus/image_bmp", "small_24.bmp", bmp(5, 3, 24))
+    put("corpus/image_bmp", "small_32.bmp", bmp(3, 4, 32))
+    put("corpus/image_bmp", "one_pixel.bmp", bmp(1, 1, 24))
+    put("corpus/image_png", "001.png", shipped("tilesets/001.png"))
+    put("corpus/image_png", "big_01_u.png", shipped("buttons/big_01_u.png"))
+    put("corpus/image_png", "en_h.png", shipped("buttons/en_h.png"))
+    put("corpus/image_png", "small_rgb.png", encoded(small_picture("RGB", (7, 5)), "PNG"))
+    put("corpus/image_png", "small_rgba.png", encoded(small_picture("RGBA", (4, 6)), "PNG"))
+    put("corpus/image_png", "small_grey.png", encoded(small_picture("RGB", (6, 6)).convert("L"), "PNG"))
+    put("corpus/image_png", "small_palette.png", encoded(small_picture("RGB", (5, 5)).convert("P"), "PNG"))
+    put("corpus/image_png", "interlaced.png", png(1, 1, b"\0\xff\x80\x10", interlace=1))
+    put("corpus/image_jpeg", "generic_01.jpg", shipped("bg/generic_01.jpg"))
+    put("corpus/image_jpeg", "small.jpg", encoded(small_picture("RGB", (16, 16)), "JPEG", quality=80))
+    put("corpus/image_jpeg", "small_odd.jpg", encoded(small_picture("RGB", (13, 7)), "JPEG", quality=50))
+    put("corpus/image_jpeg", "small_grey.jpg", encoded(small_picture("RGB", (8, 8)).convert("L"), "JPEG"))
+    put("corpus/image_jpeg", "small_progressive.jpg",
+        encoded(small_picture("RGB", (24, 16)), "JPEG", progressive=True))
+
+    # Regressions: files the library's readers crashed on, or took without a word.
+    put("regressions/image_bmp", "rle8.bmp", bytes.fromhex(
+        "424d42000000000000003a0000002800000004000000020000000100080001000000"
+        "080000000000000000000000010000000000000000000000000200c804410001"))
+    put("regressions/image_bmp", "huge_size.bmp", bmp(100000, 100000, 24, pixels=bytes(600)))
+    font = shipped("fonts/standard.bmp")
+    put("regressions/image_bmp", "half_sheet.bmp", font[:len(font) // 2])
+    put("regressions/image_bmp", "far_offset.bmp", font[:10] + struct.pack("<I", 0x7FFFFFFF) + font[14:])
+    rows = b"".join(b"\0" + bytes((i * 7) & 255 for i in range(300)) for _ in range(40))
+    put("regressions/image_png", "huge_size.png", png(100000, 100000, rows))
+    put("regressions/image_jpeg", "huge_size.jpg", jpeg_with_size(shipped("bg/generic_01.jpg"), 60000, 60000))
+
+
+if __name__ == "__main__":
+    main()
