@@ -88,6 +88,97 @@ void replace_with_folder(const GameCopy &game, const std::string &relative)
     mkdir(game.path(relative).c_str(), 0755);
 }
 
+enum class Format { BMP, PNG, JPEG };
+
+void put_le32(std::string &bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+void put_be(std::string &bytes, size_t at, uint32_t value, int length)
+{
+    for (int i = 0; i < length; i++)
+        bytes[at + i] = static_cast<char>(value >> (8 * (length - 1 - i)));
+}
+
+// The CRC of a PNG chunk, so a changed header still passes the decoder's own check.
+uint32_t png_crc(const std::string &bytes, size_t from, size_t to)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < to; i++) {
+        crc ^= static_cast<unsigned char>(bytes[i]);
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// The shipped picture with its header claiming a size no decoder can hold:
+// 100000 pixels a side (BMP, PNG), 65535 (JPEG's largest).
+std::string absurd_size(std::string bytes, Format format)
+{
+    switch (format) {
+    case Format::BMP:
+        put_le32(bytes, 18, 100000);  // width
+        put_le32(bytes, 22, 100000);  // height
+        break;
+    case Format::PNG:
+        put_be(bytes, 16, 100000, 4);  // IHDR width
+        put_be(bytes, 20, 100000, 4);  // IHDR height
+        put_be(bytes, 29, png_crc(bytes, 12, 29), 4);
+        break;
+    case Format::JPEG:
+        // The first start-of-frame segment: height and width after the precision.
+        for (size_t i = 2; i + 9 < bytes.size(); i++) {
+            unsigned char marker = static_cast<unsigned char>(bytes[i + 1]);
+            if (bytes[i] == '\xFF' && marker >= 0xC0 && marker <= 0xC2) {
+                put_be(bytes, i + 5, 0xFFFF, 2);
+                put_be(bytes, i + 7, 0xFFFF, 2);
+                break;
+            }
+        }
+        break;
+    }
+    return bytes;
+}
+
+// The bytes every file of the format starts with.
+std::string signature(Format format)
+{
+    switch (format) {
+    case Format::BMP:
+        return "BM";
+    case Format::PNG:
+        return "\x89PNG\r\n\x1A\n";
+    case Format::JPEG:
+        return "\xFF\xD8\xFF";
+    }
+    return "";
+}
+
+// The seven rows of one picture; every damaged copy must end the same way.
+std::vector<Row> image_rows(const std::string &file, Format format, const std::string &settings, Ending ending,
+                            const std::string &message, int status)
+{
+    const std::string whole = shipped(file);
+    auto write = [file](std::string bytes) {
+        return [file, bytes](const GameCopy &g) { g.write_file(file, bytes); };
+    };
+    return {
+        {file + " missing", settings, [file](const GameCopy &g) { g.remove_file(file); }, ending, message, status},
+        {file + " empty", settings, write(""), ending, message, status},
+        {file + " truncated", settings, write(whole.substr(0, whole.size() / 2)), ending, message, status},
+        {file + " random bytes", settings, write(junk(4096, 3)), ending, message, status},
+        {file + " a folder", settings, [file](const GameCopy &g) { replace_with_folder(g, file); }, ending, message,
+         status},
+        {file + " huge, the signature and 52 MB of junk", settings,
+         [file, format](const GameCopy &g) { g.write_file(file, signature(format) + junk(HUGE_SIZE, 4)); }, ending,
+         message, status},
+        {file + " absurd size in the header", settings, write(absurd_size(whole, format)), ending, message, status},
+    };
+}
+
 class BadFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { x = new XSession(); }
@@ -209,6 +300,59 @@ TEST_F(BadFiles, TextFile)
         {"huge, 52 MB of entries", WINDOWED_EN,
          [&](const GameCopy &g) { g.write_file(file, whole + repeated_to_huge("[k]v^")); }, Ending::RUNS_ON, "", 0},
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The font sheets are read right after the display opens.
+TEST_F(BadFiles, FontSheets)
+{
+    for (const char *name : {"standard", "lat16w"}) {
+        std::string file = std::string("system/images/fonts/") + name + ".bmp";
+        run_rows(image_rows(file, Format::BMP, WINDOWED_EN, Ending::MESSAGE, "Cannot load the font sheet " + file + ".",
+                            1));
+    }
+}
+
+// Without its pointer picture the program runs on with the library's arrow.
+TEST_F(BadFiles, MousePointer)
+{
+    const std::string file = "system/images/mouse/pointer_01.bmp";
+    run_rows(image_rows(file, Format::BMP, WINDOWED_EN, Ending::RUNS_ON,
+                        "Cannot load the mouse pointer " + file + "; using the default arrow.", 0));
+}
+
+// A language's pictures are read when the language screen opens; the menu's
+// when the menu opens.
+TEST_F(BadFiles, ButtonPictures)
+{
+    const std::string language = "system/images/buttons/en_u.png";
+    run_rows(image_rows(language, Format::PNG, NO_LANGUAGE, Ending::MESSAGE, "Cannot load the image " + language + ".",
+                        1));
+    const std::string menu = "system/images/buttons/big_01_u.png";
+    run_rows(
+        image_rows(menu, Format::PNG, WINDOWED_EN, Ending::MESSAGE_AT_MENU, "Cannot load the image " + menu + ".", 1));
+}
+
+TEST_F(BadFiles, Background)
+{
+    const std::string file = "system/images/bg/generic_01.jpg";
+    run_rows(image_rows(file, Format::JPEG, NO_LANGUAGE, Ending::MESSAGE, "Cannot load the image " + file + ".", 1));
+}
+
+// Without 001.png as a file (missing, or a folder) the tileset is looked
+// for as 001.bmp, which the copy lacks.
+TEST_F(BadFiles, Tileset)
+{
+    const std::string file = "system/images/tilesets/001.png";
+    std::vector<Row> rows =
+        image_rows(file, Format::PNG, WINDOWED_EN, Ending::MESSAGE, "Cannot load the image " + file + ".", 1);
+    for (Row &row : rows)
+        if (row.what == file + " missing" || row.what == file + " a folder")
+            row.message = "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.";
+    run_rows(rows);
 }
 
 }  // namespace
