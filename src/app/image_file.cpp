@@ -1,7 +1,7 @@
 // Header checks per image format, the file reader and the decoder table.
 #include "app/image_file.h"
 
-#include <png.h>
+#include <png.h>       // PNG decoder
 #include <strings.h>   // strcasecmp
 #include <sys/stat.h>  // stat, S_ISREG
 
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include <jpeglib.h>  // after <cstdio>: it needs FILE
+#include <jpeglib.h>  // JPEG decoder; after <cstdio>: it needs FILE
 
 namespace {
 
@@ -38,9 +38,9 @@ constexpr int JPEG_MAX_SCANS = 256;
 
 // One entry per ImageFormat: the names it goes by, its check and its decoder.
 struct ImageReader {
-    const char *extensions[2];                                // nullptr-padded
+    const char *extensions[2];                                    // lower case, nullptr-padded
     const char *(*check)(const unsigned char *data, size_t size);  // see image_header_fault
-    BITMAP *(*decode)(Bytes &bytes);                          // bytes already checked
+    BITMAP *(*decode)(Bytes &bytes);  // only bytes the check passed; nullptr on failure
 };
 
 uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
