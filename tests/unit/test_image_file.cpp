@@ -331,6 +331,28 @@ TEST_F(ImageFile, PngAlphaAndPaletteColours)
     destroy_bitmap(palette);
 }
 
+// The display falls back to 16-bit colour; pictures follow it.
+TEST_F(ImageFile, PicturesComeInTheCurrentDepth)
+{
+    struct RestoreDepth {
+        ~RestoreDepth() { set_color_depth(32); }
+    } restore;
+    set_color_depth(16);
+    BITMAP *pictures[] = {
+        load(bmp(7, 5, 32), IMAGE_BMP),
+        load_checked_image(SEEDS + "image_png/small_rgba.png", IMAGE_PNG),
+        load_checked_image(SEEDS + "image_jpeg/small.jpg", IMAGE_JPEG),
+    };
+    for (BITMAP *picture : pictures) {
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(bitmap_color_depth(picture), 16);
+    }
+    EXPECT_EQ(getpixel(pictures[0], 3, 2), makecol(200, 2, 3));
+    EXPECT_EQ(getpixel(pictures[1], 1, 1), makecol(40, 60, 40));
+    for (BITMAP *picture : pictures)
+        destroy_bitmap(picture);
+}
+
 TEST_F(ImageFile, WhatIsNotAPlainFileIsNoImage)
 {
     EXPECT_EQ(load_checked_image(dir.file("missing.bmp"), IMAGE_BMP), nullptr);
