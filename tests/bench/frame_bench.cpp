@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -71,53 +72,12 @@ struct Copy {
 };
 
 BITMAP *fake_screen = nullptr;   // where the benchmarked frames are presented
-benchmark::State *frame_state = nullptr;  // the frame benchmark running now
-double last_wait = 0;            // thread CPU seconds at the previous frame's wait
-double worst_frame = 0;          // longest frame of the run, seconds
 
 double thread_cpu_seconds()
 {
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec + now.tv_nsec * 1e-9;
-}
-
-void bench_present()
-{
-    blit(back_buffer, fake_screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
-}
-
-// Ends a frame of a benchmarked loop: one benchmark iteration is one frame.
-// The first call starts the clock, so a screen's setup (tileset, buttons)
-// is not a frame's cost. Returns false once enough frames have run.
-bool next_frame()
-{
-    double now = thread_cpu_seconds();
-    if (last_wait > 0)
-        worst_frame = std::max(worst_frame, now - last_wait);
-    last_wait = now;
-    return frame_state->KeepRunning();
-}
-
-void editing_wait()
-{
-    mouse_x = (mouse_x + POINTER_STEP_X) % SCREEN_WIDTH;  // keep the cursor and preview moving
-    if (!next_frame())
-        editor_state.quit = true;
-}
-
-void menu_wait()
-{
-    if (!next_frame())
-        button_table[CONTINUE_SLOT].clicked = true;
-}
-
-void start_frame_benchmark(benchmark::State &state, void (*wait)())
-{
-    frame_state = &state;
-    last_wait = 0;
-    worst_frame = 0;
-    frame_hooks = {bench_present, wait};
 }
 
 void fill_every_layer()
@@ -211,77 +171,143 @@ void memcpy_rows(const std::vector<Copy> &copies)
     }
 }
 
+// A cost and its floors, timed in turn in every iteration, so that both see
+// the same machine: on a shared one the load changes from second to second.
+struct Floor {
+    const char *key;               // counter name: <key>_us per iteration
+    std::function<void()> work;
+};
+
+struct PairTimes {
+    double cost = 0;                 // thread CPU seconds in the program's work
+    std::vector<double> floors;      // and in each floor, in the same iterations
+};
+
+double timed(const std::function<void()> &work)
+{
+    double start = thread_cpu_seconds();
+    work();
+    return thread_cpu_seconds() - start;
+}
+
+void run_floors(const std::vector<Floor> &floors, PairTimes &times)
+{
+    times.floors.resize(floors.size());
+    for (size_t i = 0; i < floors.size(); i++)
+        times.floors[i] += timed(floors[i].work);
+}
+
+// Per-iteration floor times as counters; the cost is the benchmark's
+// (manual) time.
+void report_floors(benchmark::State &state, const std::vector<Floor> &floors, const PairTimes &times)
+{
+    for (size_t i = 0; i < floors.size() && i < times.floors.size(); i++)
+        state.counters[std::string(floors[i].key) + "_us"] =
+            benchmark::Counter(times.floors[i] * 1e6, benchmark::Counter::kAvgIterations);
+}
+
+// One iteration per call: the cost, then each floor.
+void run_pair(benchmark::State &state, const std::function<void()> &cost, const std::vector<Floor> &floors)
+{
+    PairTimes times;
+    for (auto _ : state) {
+        double seconds = timed(cost);
+        times.cost += seconds;
+        state.SetIterationTime(seconds);
+        run_floors(floors, times);
+    }
+    report_floors(state, floors, times);
+}
+
 // ---------------------------------------------------------------- frames
+
+// The frame benchmarks run a screen's real loop; one iteration is one frame,
+// from one wait for the tick to the next, and the floors run inside the wait.
+struct FrameRun {
+    benchmark::State *state = nullptr;
+    std::vector<Floor> floors;
+    PairTimes times;
+    double frame_start = 0;  // thread CPU seconds when this frame began; 0 before the first
+    double worst_frame = 0;  // seconds
+};
+FrameRun frame_run;
+
+// Ends a frame: false once enough frames have run. The first call starts
+// the clock, so a screen's setup (tileset, buttons) is not a frame's cost.
+bool next_frame()
+{
+    FrameRun &run = frame_run;
+    if (run.frame_start > 0) {
+        double seconds = thread_cpu_seconds() - run.frame_start;
+        run.times.cost += seconds;
+        run.worst_frame = std::max(run.worst_frame, seconds);
+        run.state->SetIterationTime(seconds);
+        run_floors(run.floors, run.times);
+    }
+    bool more = run.state->KeepRunning();
+    run.frame_start = thread_cpu_seconds();
+    return more;
+}
+
+void bench_present()
+{
+    blit(back_buffer, fake_screen, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+}
+
+void editing_wait()
+{
+    mouse_x = (mouse_x + POINTER_STEP_X) % SCREEN_WIDTH;  // keep the cursor and preview moving
+    if (!next_frame())
+        editor_state.quit = true;
+}
+
+void start_frame_run(benchmark::State &state, void (*wait)(), std::vector<Floor> floors)
+{
+    frame_run = FrameRun();
+    frame_run.state = &state;
+    frame_run.floors = std::move(floors);
+    frame_hooks = {bench_present, wait};
+}
+
+void end_frame_run(benchmark::State &state)
+{
+    frame_hooks = {nullptr, nullptr};
+    report_floors(state, frame_run.floors, frame_run.times);
+    state.counters["worst_frame_us"] = frame_run.worst_frame * 1e6;
+}
 
 void BM_EditingFrame(benchmark::State &state)
 {
     fill_every_layer();
+    ensure_tileset();
+    std::vector<Copy> copies = editing_copies();
     settings.debug_mode = true;
     editor_state.selected_tile = PREVIEW_TILE;
     mouse_y = POINTER_Y;
-    start_frame_benchmark(state, editing_wait);
-    // The editing loop loads its tileset itself; the first frame is not timed.
-    if (edited_map.tileset) {
-        destroy_bitmap(edited_map.tileset);
-        edited_map.tileset = nullptr;
-    }
+    start_frame_run(state, editing_wait,
+                    {{"blit", [copies] { plain_blits(copies); }},
+                     {"memcpy", [copies] {
+                          memcpy_rows(copies);
+                          benchmark::ClobberMemory();
+                      }}});
     editor_state.run_map_editor();
-    state.counters["worst_frame_us"] = worst_frame * 1e6;
+    end_frame_run(state);
 }
-BENCHMARK(BM_EditingFrame);
+BENCHMARK(BM_EditingFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_DrawMap(benchmark::State &state)
 {
     fill_every_layer();
     ensure_tileset();
-    for (auto _ : state)
-        edited_map.draw_map(0, 0);
+    std::vector<Copy> copies = map_copies();
+    run_pair(state, [] { edited_map.draw_map(0, 0); }, {{"blit", [copies] { plain_blits(copies); }}});
 }
-BENCHMARK(BM_DrawMap);
-
-void BM_EditingTileBlits(benchmark::State &state)
-{
-    fill_every_layer();
-    ensure_tileset();
-    std::vector<Copy> copies = editing_copies();
-    for (auto _ : state)
-        plain_blits(copies);
-    state.counters["copies"] = static_cast<double>(copies.size());
-}
-BENCHMARK(BM_EditingTileBlits);
-
-void BM_EditingTileMemcpy(benchmark::State &state)
-{
-    fill_every_layer();
-    ensure_tileset();
-    std::vector<Copy> copies = editing_copies();
-    for (auto _ : state) {
-        memcpy_rows(copies);
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_EditingTileMemcpy);
-
-void BM_MenuFrame(benchmark::State &state)
-{
-    fill_every_layer();
-    ensure_tileset();
-    settings.debug_mode = false;
-    mouse_x = MENU_POINTER_X;
-    mouse_y = MENU_POINTER_Y;
-    start_frame_benchmark(state, menu_wait);
-    editor_state.run_editor_menu();
-    state.counters["worst_frame_us"] = worst_frame * 1e6;
-}
-BENCHMARK(BM_MenuFrame);
+BENCHMARK(BM_DrawMap)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The menu's picture by plain copies: the tiles, the panel's area, the
-// button pictures and the caption glyphs.
-void BM_MenuBlits(benchmark::State &state)
+// button pictures and the caption glyphs. Needs the menu built.
+std::vector<Copy> menu_copies()
 {
-    fill_every_layer();
-    ensure_tileset();
-    build_editor_menu();
     std::vector<Copy> copies = map_copies();
     copies.push_back({fake_screen, PANEL_LEFT, PANEL_TOP, PANEL_LEFT, PANEL_TOP, PANEL_WIDTH, PANEL_HEIGHT});
     for (const Button &button : button_table)
@@ -291,30 +317,49 @@ void BM_MenuBlits(benchmark::State &state)
         if (label.active)
             add_glyph_copies(copies, label.font, label.x - text_width(label.font, label.text) / 2, label.y,
                              label.text);
-    for (auto _ : state)
-        plain_blits(copies);
-    destroy_buttons();
-    clear_labels();
+    return copies;
 }
-BENCHMARK(BM_MenuBlits);
+
+std::vector<Copy> open_menu_copies;  // filled in the menu's first wait, when it is built
+
+void menu_wait()
+{
+    if (open_menu_copies.empty())
+        open_menu_copies = menu_copies();
+    if (!next_frame())
+        button_table[CONTINUE_SLOT].clicked = true;
+}
+
+void BM_MenuFrame(benchmark::State &state)
+{
+    fill_every_layer();
+    ensure_tileset();
+    settings.debug_mode = false;
+    mouse_x = MENU_POINTER_X;
+    mouse_y = MENU_POINTER_Y;
+    open_menu_copies.clear();
+    start_frame_run(state, menu_wait, {{"blit", [] { plain_blits(open_menu_copies); }}});
+    editor_state.run_editor_menu();
+    end_frame_run(state);
+}
+BENCHMARK(BM_MenuFrame)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MenuPanel(benchmark::State &state)
 {
-    for (auto _ : state) {
-        drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
-        rectfill(back_buffer, PANEL_LEFT, PANEL_TOP, PANEL_LEFT + PANEL_WIDTH - 1, PANEL_TOP + PANEL_HEIGHT - 1,
-                 makecol(0, 0, 0));
-        solid_mode();
-    }
+    run_pair(
+        state,
+        [] {
+            drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
+            rectfill(back_buffer, PANEL_LEFT, PANEL_TOP, PANEL_LEFT + PANEL_WIDTH - 1,
+                     PANEL_TOP + PANEL_HEIGHT - 1, makecol(0, 0, 0));
+            solid_mode();
+        },
+        {{"blit", [] {
+              blit(fake_screen, back_buffer, PANEL_LEFT, PANEL_TOP, PANEL_LEFT, PANEL_TOP, PANEL_WIDTH,
+                   PANEL_HEIGHT);
+          }}});
 }
-BENCHMARK(BM_MenuPanel);
-
-void BM_PanelBlit(benchmark::State &state)
-{
-    for (auto _ : state)
-        blit(fake_screen, back_buffer, PANEL_LEFT, PANEL_TOP, PANEL_LEFT, PANEL_TOP, PANEL_WIDTH, PANEL_HEIGHT);
-}
-BENCHMARK(BM_PanelBlit);
+BENCHMARK(BM_MenuPanel)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------- text
 
@@ -322,102 +367,96 @@ void BM_ScreenOfText(benchmark::State &state)
 {
     std::vector<std::string> lines = screen_of_text();
     int line_height = font_table[TEXT_FONT].cell_height;
-    for (auto _ : state)
-        for (int i = 0; i < TEXT_LINES; i++)
-            draw_text(TEXT_FONT, 0, i * line_height, lines[i], -1, -1);
-    state.counters["glyphs"] = TEXT_LINES * TEXT_COLUMNS;
-}
-BENCHMARK(BM_ScreenOfText);
-
-void BM_GlyphBlits(benchmark::State &state)
-{
-    std::vector<std::string> lines = screen_of_text();
     std::vector<Copy> copies;
     for (int i = 0; i < TEXT_LINES; i++)
-        add_glyph_copies(copies, TEXT_FONT, 0, i * font_table[TEXT_FONT].cell_height, lines[i]);
-    for (auto _ : state)
-        plain_blits(copies);
+        add_glyph_copies(copies, TEXT_FONT, 0, i * line_height, lines[i]);
+    run_pair(
+        state,
+        [&] {
+            for (int i = 0; i < TEXT_LINES; i++)
+                draw_text(TEXT_FONT, 0, i * line_height, lines[i], -1, -1);
+        },
+        {{"blit", [&] { plain_blits(copies); }}});
 }
-BENCHMARK(BM_GlyphBlits);
+BENCHMARK(BM_ScreenOfText)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------- loading
 
+// The library's own reader on the same file, converting to the screen's
+// depth as it loads (what any loader of the format pays), and the file's
+// bytes read into memory, from the page cache as every load here is.
+std::vector<Floor> loading_floors(const char *path)
+{
+    return {{"decode", [path] { destroy_bitmap(load_bitmap(path, nullptr)); }},
+            {"read", [path] {
+                 static std::vector<char> bytes(1 << 20);
+                 FILE *file = fopen(path, "rb");
+                 size_t got = fread(bytes.data(), 1, bytes.size(), file);
+                 fclose(file);
+                 benchmark::DoNotOptimize(got);
+             }}};
+}
+
 void BM_LoadSmallFont(benchmark::State &state)
 {
-    for (auto _ : state)
-        load_font(1, SMALL_FONT_PATH, 8, 8);
+    run_pair(state, [] { load_font(1, SMALL_FONT_PATH, 8, 8); }, loading_floors(SMALL_FONT_PATH));
 }
-BENCHMARK(BM_LoadSmallFont);
+BENCHMARK(BM_LoadSmallFont)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LoadLargeFont(benchmark::State &state)
 {
-    for (auto _ : state)
-        load_font(2, LARGE_FONT_PATH, 16, 16);
+    run_pair(state, [] { load_font(2, LARGE_FONT_PATH, 16, 16); }, loading_floors(LARGE_FONT_PATH));
 }
-BENCHMARK(BM_LoadLargeFont);
+BENCHMARK(BM_LoadLargeFont)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LoadTileset(benchmark::State &state)
 {
-    for (auto _ : state) {
-        if (edited_map.tileset)
-            destroy_bitmap(edited_map.tileset);
-        edited_map.tileset = nullptr;
-        edited_map.load_tileset("001");
-    }
+    run_pair(
+        state,
+        [] {
+            if (edited_map.tileset)
+                destroy_bitmap(edited_map.tileset);
+            edited_map.tileset = nullptr;
+            edited_map.load_tileset("001");
+        },
+        loading_floors(TILESET_PATH));
 }
-BENCHMARK(BM_LoadTileset);
-
-// The library's own reader on the same file, converting to the screen's
-// depth as it loads: what any loader of this format pays.
-void BM_LibraryDecode(benchmark::State &state, const char *path)
-{
-    for (auto _ : state)
-        destroy_bitmap(load_bitmap(path, nullptr));
-}
-BENCHMARK_CAPTURE(BM_LibraryDecode, small_font, SMALL_FONT_PATH);
-BENCHMARK_CAPTURE(BM_LibraryDecode, large_font, LARGE_FONT_PATH);
-BENCHMARK_CAPTURE(BM_LibraryDecode, tileset, TILESET_PATH);
-
-// The file's bytes into memory, from the page cache as every load here is.
-void BM_ReadFile(benchmark::State &state, const char *path)
-{
-    std::vector<char> bytes(1 << 20);
-    for (auto _ : state) {
-        FILE *file = fopen(path, "rb");
-        size_t got = fread(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-        benchmark::DoNotOptimize(got);
-    }
-}
-BENCHMARK_CAPTURE(BM_ReadFile, small_font, SMALL_FONT_PATH);
-BENCHMARK_CAPTURE(BM_ReadFile, large_font, LARGE_FONT_PATH);
-BENCHMARK_CAPTURE(BM_ReadFile, tileset, TILESET_PATH);
+BENCHMARK(BM_LoadTileset)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------- summary
 
 struct Ratio {
     const char *what;
-    const char *cost;   // benchmark names
-    const char *floor;
+    const char *benchmark;
+    const char *floor;  // its floor's key
 };
 
 const Ratio RATIOS[] = {
-    {"editing frame / its 1201 tile copies by blit", "BM_EditingFrame", "BM_EditingTileBlits"},
-    {"editing frame / memcpy of the tile rows", "BM_EditingFrame", "BM_EditingTileMemcpy"},
-    {"draw_map, 1200 masked tiles / 1200 tile blits", "BM_DrawMap", "BM_EditingTileBlits"},
-    {"menu frame / its pictures by blit", "BM_MenuFrame", "BM_MenuBlits"},
-    {"translucent panel / blit of its area", "BM_MenuPanel", "BM_PanelBlit"},
-    {"screen of text, 4800 glyphs / glyph blits", "BM_ScreenOfText", "BM_GlyphBlits"},
-    {"load_font 8x8 / load_bmp of the sheet", "BM_LoadSmallFont", "BM_LibraryDecode/small_font"},
-    {"load_font 8x8 / reading the file", "BM_LoadSmallFont", "BM_ReadFile/small_font"},
-    {"load_font 16x16 / load_bmp of the sheet", "BM_LoadLargeFont", "BM_LibraryDecode/large_font"},
-    {"load_font 16x16 / reading the file", "BM_LoadLargeFont", "BM_ReadFile/large_font"},
-    {"load_tileset / load_bitmap of the PNG", "BM_LoadTileset", "BM_LibraryDecode/tileset"},
-    {"load_tileset / reading the file", "BM_LoadTileset", "BM_ReadFile/tileset"},
+    {"editing frame / its 1201 tile copies by blit", "BM_EditingFrame", "blit"},
+    {"editing frame / memcpy of the tile rows", "BM_EditingFrame", "memcpy"},
+    {"draw_map, 1200 masked tiles / the same by blit", "BM_DrawMap", "blit"},
+    {"menu frame / its pictures by blit", "BM_MenuFrame", "blit"},
+    {"translucent panel / blit of its area", "BM_MenuPanel", "blit"},
+    {"screen of text, 4800 glyphs / glyph blits", "BM_ScreenOfText", "blit"},
+    {"load_font 8x8 / the library's load_bmp", "BM_LoadSmallFont", "decode"},
+    {"load_font 8x8 / reading the file", "BM_LoadSmallFont", "read"},
+    {"load_font 16x16 / the library's load_bmp", "BM_LoadLargeFont", "decode"},
+    {"load_font 16x16 / reading the file", "BM_LoadLargeFont", "read"},
+    {"load_tileset / the library's PNG reader", "BM_LoadTileset", "decode"},
+    {"load_tileset / reading the file", "BM_LoadTileset", "read"},
 };
 
-// The console table as usual, then every ratio from the CPU times reported
-// (the median when the runs are repeated).
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The console table as usual, then every ratio: cost and floor from the
+// same iterations (the median over repetitions when they are asked for).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colours only on a terminal, so the table can be piped into a script.
@@ -426,10 +465,21 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                cpu_us_[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)]
-                    .push_back(run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            // Manual time, which is the cost, is reported as real time.
+            double cost = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e6;
+            for (const auto &[name, counter] : run.counters) {
+                size_t suffix = name.rfind("_us");
+                if (suffix == std::string::npos || name == "worst_frame_us" || counter.value <= 0)
+                    continue;
+                Pair &pair = pairs_[run.run_name.function_name + "/" + name.substr(0, suffix)];
+                pair.costs.push_back(cost);
+                pair.floors.push_back(counter.value);
+                pair.ratios.push_back(cost / counter.value);
+            }
+        }
     }
 
     void Finalize() override
@@ -440,26 +490,23 @@ public:
                  "ratio");
         GetOutputStream() << line;
         for (const Ratio &ratio : RATIOS) {
-            double cost = median(ratio.cost), floor = median(ratio.floor);
-            if (cost <= 0 || floor <= 0)
+            auto found = pairs_.find(std::string(ratio.benchmark) + "/" + ratio.floor);
+            if (found == pairs_.end())
                 continue;
-            snprintf(line, sizeof line, "%-48s %9.1f us %9.1f us %8.2f\n", ratio.what, cost, floor, cost / floor);
+            const Pair &pair = found->second;
+            snprintf(line, sizeof line, "%-48s %9.1f us %9.1f us %8.2f\n", ratio.what, median(pair.costs),
+                     median(pair.floors), median(pair.ratios));
             GetOutputStream() << line;
         }
     }
 
 private:
-    double median(const std::string &name)
-    {
-        std::vector<double> &times = cpu_us_[name];
-        if (times.empty())
-            return 0;
-        std::sort(times.begin(), times.end());
-        size_t n = times.size();
-        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    }
-
-    std::map<std::string, std::vector<double>> cpu_us_;  // per iteration, by benchmark
+    struct Pair {
+        std::vector<double> costs;   // microseconds per iteration, one per repetition
+        std::vector<double> floors;
+        std::vector<double> ratios;
+    };
+    std::map<std::string, Pair> pairs_;  // by "<benchmark>/<floor key>"
 };
 
 }  // namespace
