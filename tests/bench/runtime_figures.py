@@ -6,14 +6,18 @@ resident memory.
 Each run starts build/map_editor under its own Xvfb from a copy of game/
 (see tools/program_session.py); figures are printed as the median and range
 over the runs.  CPU is per cent of one core from /proc/<pid>/stat
-(utime + stime) over 10 seconds; the program waits for its 60 Hz tick in a
-tight loop, so it holds a core while idle.  Usage:
+(utime + stime) over 10 seconds.  The program waits for its 60 Hz tick in a
+tight loop, so it takes whatever CPU the machine gives it; a plain busy loop
+runs beside it over the same seconds, and the ratio of the two says how
+close to a busy loop the program is, whatever else the machine is doing.
+Usage:
 
   tests/bench/runtime_figures.py [--runs N] [--seconds S]
 """
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 import time
 
@@ -45,6 +49,20 @@ def cpu_percent(pids, seconds):
     return [(ps.cpu_seconds(pid) - b) / wall * 100 for pid, b in zip(pids, before)]
 
 
+def measure_idle(figures, where, program, server, seconds):
+    spinner = subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"])
+    try:
+        time.sleep(0.5)
+        used, xvfb, spin = cpu_percent([program.pid, server.process.pid, spinner.pid], seconds)
+    finally:
+        spinner.kill()
+        spinner.wait()
+    figures["CPU idle in the %s, %% of a core" % where] = used
+    figures["CPU idle in the %s / a busy loop's" % where] = used / spin
+    figures["Xvfb meanwhile (%s), %% of a core" % where] = xvfb
+    figures["resident memory in the %s, kB" % where] = program.resident_kb()
+
+
 def one_run(seconds):
     figures = {}
     server = ps.XServer()
@@ -64,19 +82,13 @@ def one_run(seconds):
             server, lambda: ps.Program(games[-1], server))
         server.point_at(320, 240)  # it runs and sees the mouse
         time.sleep(1)
-        editor, xvfb = cpu_percent([program.pid, server.process.pid], seconds)
-        figures["CPU idle in the editor, % of a core"] = editor
-        figures["Xvfb meanwhile, % of a core"] = xvfb
-        figures["resident memory in the editor, kB"] = program.resident_kb()
+        measure_idle(figures, "editor", program, server, seconds)
 
         server.tap("Escape")
         if not ps.wait_until(lambda: server.grab().getpixel(MENU_BUTTON_PIXEL) != (0, 0, 0), 10):
             raise SystemExit("the menu did not open")
         time.sleep(1)
-        menu, xvfb = cpu_percent([program.pid, server.process.pid], seconds)
-        figures["CPU idle in the menu, % of a core"] = menu
-        figures["Xvfb meanwhile (menu), % of a core"] = xvfb
-        figures["resident memory in the menu, kB"] = program.resident_kb()
+        measure_idle(figures, "menu", program, server, seconds)
 
         server.click(*QUIT_BUTTON)
         if program.wait(10) != 0:
@@ -102,12 +114,12 @@ def main():
         runs.append(one_run(args.seconds))
         print("run %d of %d, load average %.1f: %s" % (
             n + 1, args.runs, os.getloadavg()[0],
-            ", ".join("%.0f" % v for v in runs[-1].values())), flush=True)
+            ", ".join("%.3g" % v for v in runs[-1].values())), flush=True)
 
-    print("\n%-40s %10s %21s" % ("over %d runs" % len(runs), "median", "range"))
+    print("\n%-42s %10s %21s" % ("over %d runs" % len(runs), "median", "range"))
     for name in runs[0]:
         values = [run[name] for run in runs]
-        print("%-40s %10.1f %10.1f - %8.1f" % (name, statistics.median(values), min(values), max(values)))
+        print("%-42s %10.2f %10.2f - %8.2f" % (name, statistics.median(values), min(values), max(values)))
 
 
 if __name__ == "__main__":
