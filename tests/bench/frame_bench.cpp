@@ -178,11 +178,6 @@ struct Floor {
     std::function<void()> work;
 };
 
-struct PairTimes {
-    double cost = 0;                 // thread CPU seconds in the program's work
-    std::vector<double> floors;      // and in each floor, in the same iterations
-};
-
 double timed(const std::function<void()> &work)
 {
     double start = thread_cpu_seconds();
@@ -190,33 +185,32 @@ double timed(const std::function<void()> &work)
     return thread_cpu_seconds() - start;
 }
 
-void run_floors(const std::vector<Floor> &floors, PairTimes &times)
+// Adds each floor's thread CPU seconds to `seconds`, one entry per floor.
+void run_floors(const std::vector<Floor> &floors, std::vector<double> &seconds)
 {
-    times.floors.resize(floors.size());
+    seconds.resize(floors.size());
     for (size_t i = 0; i < floors.size(); i++)
-        times.floors[i] += timed(floors[i].work);
+        seconds[i] += timed(floors[i].work);
 }
 
 // Per-iteration floor times as counters; the cost is the benchmark's
 // (manual) time.
-void report_floors(benchmark::State &state, const std::vector<Floor> &floors, const PairTimes &times)
+void report_floors(benchmark::State &state, const std::vector<Floor> &floors, const std::vector<double> &seconds)
 {
-    for (size_t i = 0; i < floors.size() && i < times.floors.size(); i++)
+    for (size_t i = 0; i < floors.size() && i < seconds.size(); i++)
         state.counters[std::string(floors[i].key) + "_us"] =
-            benchmark::Counter(times.floors[i] * 1e6, benchmark::Counter::kAvgIterations);
+            benchmark::Counter(seconds[i] * 1e6, benchmark::Counter::kAvgIterations);
 }
 
 // One iteration per call: the cost, then each floor.
 void run_pair(benchmark::State &state, const std::function<void()> &cost, const std::vector<Floor> &floors)
 {
-    PairTimes times;
+    std::vector<double> floor_seconds;
     for (auto _ : state) {
-        double seconds = timed(cost);
-        times.cost += seconds;
-        state.SetIterationTime(seconds);
-        run_floors(floors, times);
+        state.SetIterationTime(timed(cost));
+        run_floors(floors, floor_seconds);
     }
-    report_floors(state, floors, times);
+    report_floors(state, floors, floor_seconds);
 }
 
 // ---------------------------------------------------------------- frames
@@ -225,8 +219,10 @@ void run_pair(benchmark::State &state, const std::function<void()> &cost, const 
 // from one wait for the tick to the next, and the floors run inside the wait.
 struct FrameRun {
     benchmark::State *state = nullptr;
-    std::vector<Floor> floors;
-    PairTimes times;
+    std::vector<Copy> (*screen_copies)() = nullptr;  // what the floors copy, once the screen is set up
+    std::vector<Copy> copies;                        // built at the first wait, from the screen's own bitmaps
+    std::vector<Floor> floors;                       // work on `copies`
+    std::vector<double> floor_seconds;
     double frame_start = 0;  // thread CPU seconds when this frame began; 0 before the first
     double worst_frame = 0;  // seconds
 };
@@ -239,10 +235,11 @@ bool next_frame()
     FrameRun &run = frame_run;
     if (run.frame_start > 0) {
         double seconds = thread_cpu_seconds() - run.frame_start;
-        run.times.cost += seconds;
         run.worst_frame = std::max(run.worst_frame, seconds);
         run.state->SetIterationTime(seconds);
-        run_floors(run.floors, run.times);
+        run_floors(run.floors, run.floor_seconds);
+    } else {
+        run.copies = run.screen_copies();
     }
     bool more = run.state->KeepRunning();
     run.frame_start = thread_cpu_seconds();
@@ -261,10 +258,12 @@ void editing_wait()
         editor_state.quit = true;
 }
 
-void start_frame_run(benchmark::State &state, void (*wait)(), std::vector<Floor> floors)
+void start_frame_run(benchmark::State &state, void (*wait)(), std::vector<Copy> (*screen_copies)(),
+                     std::vector<Floor> floors)
 {
     frame_run = FrameRun();
     frame_run.state = &state;
+    frame_run.screen_copies = screen_copies;
     frame_run.floors = std::move(floors);
     frame_hooks = {bench_present, wait};
 }
@@ -272,24 +271,26 @@ void start_frame_run(benchmark::State &state, void (*wait)(), std::vector<Floor>
 void end_frame_run(benchmark::State &state)
 {
     frame_hooks = {nullptr, nullptr};
-    report_floors(state, frame_run.floors, frame_run.times);
+    report_floors(state, frame_run.floors, frame_run.floor_seconds);
     state.counters["worst_frame_us"] = frame_run.worst_frame * 1e6;
 }
 
 void BM_EditingFrame(benchmark::State &state)
 {
     fill_every_layer();
-    ensure_tileset();
-    std::vector<Copy> copies = editing_copies();
     settings.debug_mode = true;
     editor_state.selected_tile = PREVIEW_TILE;
     mouse_y = POINTER_Y;
-    start_frame_run(state, editing_wait,
-                    {{"blit", [copies] { plain_blits(copies); }},
-                     {"memcpy", [copies] {
-                          memcpy_rows(copies);
+    start_frame_run(state, editing_wait, editing_copies,
+                    {{"blit", [] { plain_blits(frame_run.copies); }},
+                     {"memcpy", [] {
+                          memcpy_rows(frame_run.copies);
                           benchmark::ClobberMemory();
                       }}});
+    // The editing loop loads its own tileset.
+    if (edited_map.tileset)
+        destroy_bitmap(edited_map.tileset);
+    edited_map.tileset = nullptr;
     editor_state.run_map_editor();
     end_frame_run(state);
 }
@@ -320,12 +321,8 @@ std::vector<Copy> menu_copies()
     return copies;
 }
 
-std::vector<Copy> open_menu_copies;  // filled in the menu's first wait, when it is built
-
 void menu_wait()
 {
-    if (open_menu_copies.empty())
-        open_menu_copies = menu_copies();
     if (!next_frame())
         button_table[CONTINUE_SLOT].clicked = true;
 }
@@ -337,8 +334,7 @@ void BM_MenuFrame(benchmark::State &state)
     settings.debug_mode = false;
     mouse_x = MENU_POINTER_X;
     mouse_y = MENU_POINTER_Y;
-    open_menu_copies.clear();
-    start_frame_run(state, menu_wait, {{"blit", [] { plain_blits(open_menu_copies); }}});
+    start_frame_run(state, menu_wait, menu_copies, {{"blit", [] { plain_blits(frame_run.copies); }}});
     editor_state.run_editor_menu();
     end_frame_run(state);
 }
