@@ -60,6 +60,7 @@ ENGLISH_BUTTON = (64, 286)
 EDITOR_POINTER = (236, 300)
 CONTINUE_POINTER = (420, 400)
 QUIT_BUTTON = (320, 316)
+MENU_BUTTON_PIXEL = (200, 75)  # inside the first menu button
 PREVIEW_CHECK = (300, 200)  # the selection is read from the preview here
 POINTER_INK = (15, 22)  # the pointer picture's ink right of and below its tip
 
@@ -174,7 +175,7 @@ def paint_scene(server, scene):
         painter.paint_cells(tile, [(c, r) for r in range(ROWS) for c in range(COLUMNS) if scene[r][c] == tile])
 
     expected = expected_map(scene)
-    for attempt in range(3):
+    for _ in range(3):
         # Two resting places, so that every cell is seen uncovered once.
         missed = set()
         for corner in ((639, 479), (0, 0)):
@@ -186,6 +187,16 @@ def paint_scene(server, scene):
         for tile in sorted({scene[r][c] for c, r in missed}):
             painter.paint_cells(tile, [(c, r) for c, r in missed if scene[r][c] == tile])
     raise SystemExit("the painted map still differs from the scene; is the machine very busy?")
+
+
+def act_until(action, seen, what):
+    """Repeats `action` (a click or a key) until `seen` holds: on a busy
+    machine the program may miss a press now and then."""
+    for _ in range(3):
+        action()
+        if ps.wait_until(seen, 3):
+            return
+    raise SystemExit("the program did not react: " + what)
 
 
 def save(image, name):
@@ -208,24 +219,26 @@ def main():
         server.point_at(*LANGUAGE_POINTER)
         save(server.grab(), "language_screen.png")
 
-        server.click(*ENGLISH_BUTTON)
         # The editor opens on an empty, black map.
-        if not ps.wait_until(lambda: server.grab().getpixel((320, 20)) == (0, 0, 0), 10):
-            raise SystemExit("the editor did not open after English was chosen")
+        act_until(lambda: server.click(*ENGLISH_BUTTON),
+                  lambda: server.grab().getpixel((320, 20)) == (0, 0, 0), "choosing English")
 
         painter = paint_scene(server, scene)
         painter.select(TREE)
         server.point_at(*EDITOR_POINTER)
         save(server.grab(), "editor.png")
 
-        server.tap("Escape")
+        # The first menu button covers the map where the menu opens.
+        expected = expected_map(scene)
+        act_until(lambda: server.tap("Escape"),
+                  lambda: server.grab().getpixel(MENU_BUTTON_PIXEL) != expected.getpixel(MENU_BUTTON_PIXEL),
+                  "Escape in the editor")
         server.point_at(*CONTINUE_POINTER)
         save(server.grab(), "menu.png")
 
-        server.click(*QUIT_BUTTON)
-        status = program.wait(10)
-        if status != 0:
-            raise SystemExit("the editor did not quit cleanly (status %s)" % status)
+        act_until(lambda: server.click(*QUIT_BUTTON), lambda: program.process.poll() is not None, "Quit")
+        if program.wait(1) != 0:
+            raise SystemExit("the editor did not quit cleanly (status %s)" % program.process.returncode)
     finally:
         if program:
             program.close()
