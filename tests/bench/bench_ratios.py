@@ -37,8 +37,11 @@ def main():
     parser.add_argument("--16", dest="sixteen", action="store_true", help="run at 16 bits a pixel")
     args, extra = parser.parse_known_args()
 
-    subprocess.run(["cmake", "--build", os.path.join(ROOT, "build"), "-j2", "--target", "frame_bench"],
-                   check=True, stdout=subprocess.DEVNULL)
+    build = os.path.join(ROOT, "build")
+    if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", ROOT, "-B", build], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "-j2", "--target", "frame_bench"], check=True,
+                   stdout=subprocess.DEVNULL)
     flags = extra + (["--16"] if args.sixteen else [])
     runs = []
     for n in range(args.runs):
