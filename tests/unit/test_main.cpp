@@ -16,5 +16,7 @@ int main(int argc, char **argv)
     set_color_depth(32);
     back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     clear_bitmap(back_buffer);
+    // The blender start-up sets for translucent drawing.
+    set_trans_blender(0, 0, 0, 127);
     return RUN_ALL_TESTS();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <allegro.h>
+#include <allegro/internal/aintern.h>
 #include <jpgalleg.h>
 #include <loadpng.h>
 #include <gtest/gtest.h>
@@ -174,5 +175,54 @@ inline Rgb pixel_at(int x, int y)
     int c = getpixel(back_buffer, x, y);
     return {getr(c), getg(c), getb(c)};
 }
+
+// A mouse pointer that show_mouse draws into memory bitmaps, for the life of
+// the object. The null system has no mouse and no timer: the library's own
+// "no mouse" driver stands in for the one, and a timer that never fires for
+// the other, so the pointer is drawn and taken off only by show_mouse, in
+// step with the frames. The sprite is 64 x 64 with its tip at the centre,
+// like the shipped pointer: a white square on see-through magenta.
+class HeadlessPointer {
+public:
+    static constexpr int SIZE = 64;
+    static constexpr int INK = 8;  // half the white square's side
+
+    HeadlessPointer(int x, int y)
+    {
+        if (mouse_driver || timer_driver)
+            throw std::runtime_error("a mouse or timer driver is installed already");
+        timer_driver = &still_timer_;
+        mouse_driver = &mousedrv_none;
+        sprite_ = create_bitmap(SIZE, SIZE);
+        clear_to_color(sprite_, makecol(255, 0, 255));
+        rectfill(sprite_, SIZE / 2 - INK, SIZE / 2 - INK, SIZE / 2 + INK - 1, SIZE / 2 + INK - 1,
+                 makecol(255, 255, 255));
+        set_mouse_sprite(sprite_);
+        set_mouse_sprite_focus(SIZE / 2, SIZE / 2);
+        // Where the pointer is drawn; the tests' mouse_x and mouse_y do not move it.
+        position_mouse(x, y);
+    }
+    ~HeadlessPointer()
+    {
+        show_mouse(nullptr);
+        set_mouse_sprite(nullptr);  // the library forgets our sprite before it is freed
+        remove_mouse();             // frees the library's pointer buffers, zeroes the mouse
+        timer_driver = nullptr;
+        destroy_bitmap(sprite_);
+    }
+    HeadlessPointer(const HeadlessPointer &) = delete;
+    HeadlessPointer &operator=(const HeadlessPointer &) = delete;
+
+private:
+    static int still_init() { return 0; }
+    static void still_exit() {}
+    static int still_install(void (*)(), long) { return 0; }
+    static void still_remove(void (*)()) {}
+    static inline TIMER_DRIVER still_timer_ = {
+        0, "", "", "still", still_init, still_exit, still_install, still_remove,
+        nullptr, nullptr, nullptr, nullptr, nullptr};
+
+    BITMAP *sprite_ = nullptr;
+};
 
 }  // namespace widget_test
