@@ -65,8 +65,9 @@ protected:
     void TearDown() override
     {
         stop_script();
-        destroy_buttons();
-        clear_labels();
+        empty_tables();
+        reset_frame_cycle();
+        clear_bitmap(back_buffer);
         settings = Settings{};
     }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/shared.h"
+#include "process_state.h"
 
 int main(int argc, char **argv)
 {
@@ -18,5 +19,6 @@ int main(int argc, char **argv)
     clear_bitmap(back_buffer);
     // The blender start-up sets for translucent drawing.
     set_trans_blender(0, 0, 0, 127);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new process_state::Checker);
     return RUN_ALL_TESTS();
 }

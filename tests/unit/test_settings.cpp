@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "folders.h"
 
 namespace {
 
@@ -53,12 +54,15 @@ const SettingsCase CASES[] = {
      std::string(MAX_SETTINGS_WORD - 1, 'L')},
 };
 
-class SettingsFormat : public ::testing::TestWithParam<SettingsCase> {};
+class SettingsFormat : public ::testing::TestWithParam<SettingsCase> {
+protected:
+    void SetUp() override { settings = Settings{}; }
+    void TearDown() override { settings = Settings{}; }
+};
 
 TEST_P(SettingsFormat, SetsExactlyWhatTheWordsSay)
 {
     const SettingsCase &c = GetParam();
-    settings = Settings{};
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
     fwrite(c.file.data(), 1, c.file.size(), file);
@@ -75,9 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingsFormat, ::testing::ValuesIn(CASES),
 
 TEST(SettingsFile, MissingFileIsFatalWithStatusMinusOne)
 {
-    char dir[] = "/tmp/settings_test_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    ASSERT_EQ(chdir(dir), 0);
+    test_folders::ScratchDir empty;
+    test_folders::WorkingFolder inside(empty.path);
     // With no display the message goes to standard output; the death test
     // reads standard error.
     EXPECT_EXIT(
@@ -86,7 +89,6 @@ TEST(SettingsFile, MissingFileIsFatalWithStatusMinusOne)
             load_settings();
         },
         ::testing::ExitedWithCode(255), "Cannot find the settings.ini file, or it may be corrupt.");
-    rmdir(dir);
 }
 
 }  // namespace

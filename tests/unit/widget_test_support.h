@@ -10,16 +10,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/frame_cycle.h"
 #include "app/shared.h"
+#include "folders.h"
+#include "text/labels.h"
+#include "widgets/buttons.h"
 
 namespace widget_test {
 
@@ -31,28 +34,18 @@ public:
     {
         register_png_file_type();
         jpgalleg_init();
-        char pattern[] = "/tmp/widget_test_XXXXXX";
-        root_ = mkdtemp(pattern);
-        char here[PATH_MAX];
-        previous_ = getcwd(here, sizeof here);
-        std::filesystem::create_directories(root_ / "system/images/buttons");
-        std::filesystem::create_directories(root_ / "system/images/bg");
-        std::filesystem::create_directories(root_ / "system/images/tilesets");
-        if (chdir(root_.c_str()) != 0)
-            throw std::runtime_error("cannot enter " + root_.string());
-    }
-    ~GameFolder()
-    {
-        if (chdir(previous_.c_str()) != 0)
-            ADD_FAILURE() << "cannot return to " << previous_;
-        std::filesystem::remove_all(root_);
+        const std::filesystem::path root = root_.path;
+        std::filesystem::create_directories(root / "system/images/buttons");
+        std::filesystem::create_directories(root / "system/images/bg");
+        std::filesystem::create_directories(root / "system/images/tilesets");
+        inside_.emplace(root_.path);
     }
     GameFolder(const GameFolder &) = delete;
     GameFolder &operator=(const GameFolder &) = delete;
 
 private:
-    std::filesystem::path root_;
-    std::string previous_;
+    test_folders::ScratchDir root_;                       // removed last
+    std::optional<test_folders::WorkingFolder> inside_;   // left first
 };
 
 // A w x h picture of one colour with a pure magenta top-left pixel.
@@ -163,6 +156,28 @@ inline void stop_script()
     frame_hooks = {nullptr, nullptr};
     running_script = nullptr;
     apply_input(FrameInput{});
+}
+
+// Empties the button and label tables down to how the program starts them,
+// including what freeing a slot keeps (its place, its click, its text).
+inline void empty_tables()
+{
+    destroy_buttons();
+    for (Button &b : button_table)
+        b = Button{};
+    clear_labels();
+    for (Label &l : label_table)
+        l = Label{};
+}
+
+// Puts the key latches, the overlay's Tab latch and the FPS count, which
+// every frame run moves on, back to their start-up values.
+inline void reset_frame_cycle()
+{
+    key_latch = KeyLatch{};
+    tab_held = false;
+    fps_count = 0;
+    fps_shown = 0;
 }
 
 // The red, green and blue parts of a back_buffer pixel.
