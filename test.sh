@@ -2,6 +2,7 @@
 # Installs what is missing, then builds and runs every test (unit tests and
 # end-to-end tests under Xvfb) twice: on the normal build, and on a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors.
+# The unit tests also run once as a single process on each build.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,6 +15,10 @@ run_suite() {
   cmake -S . -B "$dir" -DWERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  # Once more as one process: ctest runs each test in a process of its own,
+  # which hides a test that leaves the working folder or a table changed.
+  echo "== unit tests as one process ($dir)"
+  (cd "$dir" && ./unit_tests --gtest_brief=1)
 }
 
 echo "== normal build"
