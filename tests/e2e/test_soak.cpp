@@ -367,7 +367,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(paint(column, row));
 
         int length = 2 + moves.below(4);
-        ASSERT_NO_FATAL_FAILURE(drag(moves.below(COLUMNS - length), moves.below(RESTING_TOP / CELL), length));
+        column = moves.below(COLUMNS - length);
+        row = moves.below(RESTING_TOP / CELL);
+        ASSERT_NO_FATAL_FAILURE(drag(column, row, length));
 
         // Pick from a painted cell or, now and then, an empty one.
         std::vector<PlacedTile> tiles = painted();
