@@ -2,6 +2,8 @@
 # Installs what is missing, then builds and runs every test (unit tests and
 # end-to-end tests under Xvfb) twice: on the normal build, and on a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors.
+# The Debian package is built once first (package.sh, which also runs
+# lintian); its tests, labelled "package", run with the normal build only.
 # The unit tests also run once as a single process on each build.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -10,20 +12,22 @@ scripts/install_deps.sh
 jobs=$(nproc)
 
 run_suite() {
-  local dir=$1
-  shift
+  local dir=$1 ctest_args=$2
+  shift 2
   cmake -S . -B "$dir" -DWERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" $ctest_args)
   # Once more as one process: ctest runs each test in a process of its own,
   # which hides a test that leaves the working folder or a table changed.
   echo "== unit tests as one process ($dir)"
   (cd "$dir" && ./unit_tests --gtest_brief=1)
 }
 
+echo "== Debian package"
+./package.sh
 echo "== normal build"
-run_suite build
+run_suite build ""
 echo "== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-asan -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+run_suite build-asan "-LE package" -DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

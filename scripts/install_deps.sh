@@ -13,6 +13,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev xvfb xdotool
   # asset generators (tools/) and the asset check
   python3 python3-pil console-setup-linux fonts-dejavu-core
+  # the Debian package (package.sh) and its checks
+  dpkg-dev lintian desktop-file-utils
 )
 
 missing=()
