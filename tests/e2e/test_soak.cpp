@@ -72,13 +72,14 @@ constexpr int TRIES = 3;
 constexpr int FPS_LOW = 58;
 constexpr int FPS_HIGH = 60;
 // Before each figure is read, the test sleeps in short naps for the two
-// seconds the figure may cover and notes how late it wakes. A nap that ends
-// more than half a frame late means the machine had no core free for a
-// sleeper then, so the editor may have missed frames for the same reason:
-// such samples are counted but their figure is not judged.
+// seconds the figure may cover and notes how late it wakes: well under a
+// millisecond on a free machine. A nap that ends more than a quarter of a
+// frame late means other work held the cores then, and the editor, which
+// sleeps and wakes every frame too, may have missed frames for the same
+// reason: such samples are counted but their figure is not judged.
 constexpr int PROBE_MS = 2000;
 constexpr int NAP_MS = 2;
-constexpr double LATE_MS = 8;
+constexpr double LATE_MS = 4;
 
 // Resident memory after the warm-up (the first minute, or the first third
 // of a shorter run) may wander by this much, in kB: a few pages of the
