@@ -83,9 +83,11 @@ constexpr double LATE_MS = 4;
 
 // Resident memory after the warm-up (the first minute, or the first third
 // of a shorter run) may wander by this much, in kB: a few pages of the
-// 12 MB the editor holds. The sanitizer's allocator settles more slowly.
+// 12 MB the editor holds. The sanitizer's allocator keeps growing its own
+// caches by some 15 kB a second and wanders by 400 kB; a leak of the
+// menu's pictures (1.7 MB a round) would still show.
 #ifdef __SANITIZE_ADDRESS__
-constexpr long RSS_TOLERANCE_KB = 1024;
+constexpr long RSS_TOLERANCE_KB = 4096;
 #else
 constexpr long RSS_TOLERANCE_KB = 512;
 #endif
@@ -173,38 +175,31 @@ protected:
         return tiles;
     }
 
-    // Pixels outside the resting corner and the overlay where the screen
-    // and the model's map differ.
-    int map_differences()
+    using Cells = std::vector<std::pair<int, int>>;  // (column, row) pairs
+
+    // Every cell the script may paint; together they cover the screen but
+    // for the resting corner and the overlay.
+    static Cells paintable_cells()
     {
-        Screenshot screen = x.grab();
-        Screenshot expected = map_with_tiles(painted());
-        int count = 0;
-        for (int y = 0; y < SCREEN_HEIGHT; y++)
-            for (int px = 0; px < SCREEN_WIDTH; px++) {
-                bool resting = px >= RESTING_LEFT && y >= RESTING_TOP;
-                bool overlay = px < OVERLAY_CELLS * CELL && y >= REST_ROW * CELL;
-                if (!resting && !overlay && screen.at(px, y) != expected.at(px, y))
-                    count++;
-            }
-        return count;
+        Cells cells;
+        for (int r = 0; r < ROWS; r++)
+            for (int c = 0; c < COLUMNS; c++)
+                if (paintable(c, r))
+                    cells.push_back({c, r});
+        return cells;
     }
 
-    // The cells whose pixels differ, as "(column, row)" words, for messages.
-    std::string cells_unlike_model()
+    // Those of `cells` the screen shows unlike the model's map, as
+    // " (column, row) tile" words; empty when all match.
+    std::string unlike_model(const Cells &cells)
     {
         Screenshot screen = x.grab();
         Screenshot expected = map_with_tiles(painted());
-        std::string cells;
-        for (int r = 0; r < ROWS; r++)
-            for (int c = 0; c < COLUMNS; c++) {
-                if (c * CELL >= RESTING_LEFT && r * CELL >= RESTING_TOP)
-                    continue;
-                if (count_differences(screen, expected, c * CELL, r * CELL, CELL, CELL) > 0)
-                    cells += " (" + std::to_string(c) + ", " + std::to_string(r) + ") model " +
-                             std::to_string(model[c][r]);
-            }
-        return cells;
+        std::string unlike;
+        for (const auto &[c, r] : cells)
+            if (count_differences(screen, expected, c * CELL, r * CELL, CELL, CELL) != 0)
+                unlike += " (" + std::to_string(c) + ", " + std::to_string(r) + ") " + std::to_string(model[c][r]);
+        return unlike;
     }
 
     bool rest() { return point_at(x, centre_of(REST_COLUMN), centre_of(REST_ROW)); }
@@ -245,17 +240,6 @@ protected:
         return x.grab(PREVIEW_X, PREVIEW_Y, PREVIEW_W, PREVIEW_H).pixels == preview_pictures()[tile].pixels;
     }
 
-    // Whether the cells show the model's map, the pointer at rest.
-    bool cells_show_model(const std::vector<std::pair<int, int>> &cells)
-    {
-        Screenshot screen = x.grab();
-        Screenshot expected = map_with_tiles(painted());
-        for (const auto &[c, r] : cells)
-            if (count_differences(screen, expected, c * CELL, r * CELL, CELL, CELL) != 0)
-                return false;
-        return true;
-    }
-
     void step(bool right)
     {
         selected += right ? 1 : -1;
@@ -274,14 +258,15 @@ protected:
     void paint(int column, int row)
     {
         model[column][row] = selected;
-        ASSERT_TRUE(until_seen([&] { click_cell(column, row, 1); }, [&] { return cells_show_model({{column, row}}); }))
+        ASSERT_TRUE(until_seen([&] { click_cell(column, row, 1); },
+                               [&] { return unlike_model({{column, row}}).empty(); }))
             << "cell (" << column << ", " << row << ") not painted";
     }
 
     // A stroke along a row, the button held from cell to cell.
     void drag(int column, int row, int length)
     {
-        std::vector<std::pair<int, int>> cells;
+        Cells cells;
         for (int c = column; c < column + length; c++) {
             cells.push_back({c, row});
             model[c][row] = selected;
@@ -295,7 +280,7 @@ protected:
             sleep_ms(60);
             EXPECT_TRUE(rest());
         };
-        ASSERT_TRUE(until_seen(stroke, [&] { return cells_show_model(cells); }))
+        ASSERT_TRUE(until_seen(stroke, [&] { return unlike_model(cells).empty(); }))
             << "stroke from (" << column << ", " << row << ") not painted";
     }
 
@@ -388,8 +373,9 @@ protected:
             ASSERT_NO_FATAL_FAILURE(toggle_overlay());
 
         ASSERT_TRUE(rest());
-        ASSERT_TRUE(wait_until([&] { return map_differences() == 0; }, WAIT_MS))
-            << "cells unlike the model:" << cells_unlike_model();
+        const Cells all = paintable_cells();
+        ASSERT_TRUE(wait_until([&] { return unlike_model(all).empty(); }, WAIT_MS))
+            << "cells unlike the model:" << unlike_model(all);
     }
 
     XSession x;
