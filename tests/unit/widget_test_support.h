@@ -4,7 +4,6 @@
 #pragma once
 
 #include <allegro.h>
-#include <allegro/internal/aintern.h>
 #include <jpgalleg.h>
 #include <loadpng.h>
 #include <gtest/gtest.h>
