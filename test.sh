@@ -4,6 +4,7 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors.
 # The Debian package is built once first (package.sh, which also runs
 # lintian); its tests, labelled "package", run with the normal build only.
+# The unit tests also run once as a single process on each build.
 # Last, every fuzzer replays its corpus and reproducers and runs briefly.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,6 +18,10 @@ run_suite() {
   cmake -S . -B "$dir" -DWERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" $ctest_args)
+  # Once more as one process: ctest runs each test in a process of its own,
+  # which hides a test that leaves the working folder or a table changed.
+  echo "== unit tests as one process ($dir)"
+  (cd "$dir" && ./unit_tests --gtest_brief=1)
 }
 
 echo "== Debian package"

@@ -127,6 +127,10 @@ int run_language_select()
         }
     }
 
+    // The last frame left the pointer on back_buffer with this screen's
+    // pixels saved under it; the next show_mouse would put them back over
+    // the editor's first frame.
+    show_mouse(nullptr);
     destroy_bitmap(background);
     destroy_buttons();
     clear_labels();

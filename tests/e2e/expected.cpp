@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/frame_cycle.h"
 #include "app/shared.h"
 #include "editor/tile_map.h"
 #include "text/fonts.h"
+#include "text/text_draw.h"
 
 void load_shipped_assets()
 {
@@ -68,6 +70,43 @@ Screenshot map_with_tile(int column, int row, int tile)
 
 namespace {
 
+// The part of the screen the overlay's box and text lie in.
+constexpr int FPS_AREA_X = 0;
+constexpr int FPS_AREA_Y = OVERLAY_TOP - 8;
+constexpr int FPS_AREA_W = 64;
+constexpr int FPS_AREA_H = 30;
+
+// That part of a full-screen picture.
+Screenshot fps_area(const Screenshot &full)
+{
+    Screenshot part;
+    part.width = FPS_AREA_W;
+    part.height = FPS_AREA_H;
+    for (int y = 0; y < FPS_AREA_H; y++)
+        for (int x = 0; x < FPS_AREA_W; x++)
+            part.pixels.push_back(full.at(FPS_AREA_X + x, FPS_AREA_Y + y));
+    return part;
+}
+
+// The overlay as drawn over the empty map for each figure 0 .. 60, made once.
+const std::vector<Screenshot> &overlay_pictures()
+{
+    static std::vector<Screenshot> pictures;
+    if (pictures.empty()) {
+        load_shipped_assets();
+        for (int fps = 0; fps <= FRAMES_PER_SECOND; fps++)
+            pictures.push_back(fps_area(draw_expected([fps] {
+                set_trans_blender(0, 0, 0, 127);
+                drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
+                rectfill(back_buffer, OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM,
+                         makecol(0, 0, 255));
+                solid_mode();
+                draw_text_centered(1, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, "FPS: " + std::to_string(fps), -1);
+            })));
+    }
+    return pictures;
+}
+
 constexpr int POINTER_TIP = 32;  // the pointer picture's hot spot, both axes
 
 BITMAP *pointer_picture()
@@ -78,6 +117,16 @@ BITMAP *pointer_picture()
 }
 
 }  // namespace
+
+int overlay_fps(XSession &x)
+{
+    const std::vector<Screenshot> &pictures = overlay_pictures();
+    Screenshot shown = x.grab(FPS_AREA_X, FPS_AREA_Y, FPS_AREA_W, FPS_AREA_H);
+    for (size_t fps = 0; fps < pictures.size(); fps++)
+        if (shown.pixels == pictures[fps].pixels)
+            return static_cast<int>(fps);
+    return -1;
+}
 
 bool pointer_drawn_at(XSession &x, int px, int py)
 {

@@ -28,6 +28,11 @@ Screenshot map_with_tiles(const std::vector<PlacedTile> &tiles);
 // The map view with one tile in one cell of layer 0 and all else empty.
 Screenshot map_with_tile(int column, int row, int tile);
 
+// The figure the debug overlay shows, read from the screen by matching it
+// against the box drawn with the program's own font code for every figure
+// from 0 to 60; -1 if none matches (no box, or something drawn over it).
+int overlay_fps(XSession &x);
+
 // Whether the program shows its mouse pointer with the tip at (px, py): the
 // shipped pointer picture's opaque pixels, where they fall on the screen.
 bool pointer_drawn_at(XSession &x, int px, int py);

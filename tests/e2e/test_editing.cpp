@@ -7,7 +7,6 @@
 
 #include "expected.h"
 #include "harness.h"
-#include "text/text_draw.h"
 #include "app/frame_cycle.h"
 #include "app/shared.h"
 
@@ -155,25 +154,6 @@ bool is_overlay_blue(uint32_t rgb)
     return (rgb & 0xFF) > 0x40 && (rgb >> 8) == 0;
 }
 
-// The figure the overlay shows, found by drawing every candidate with the
-// program's own font code over the same box; -1 if none matches.
-int shown_fps(const Screenshot &screen)
-{
-    load_shipped_assets();
-    for (int fps = 0; fps <= FRAMES_PER_SECOND; fps++) {
-        Screenshot expected = draw_expected([fps] {
-            set_trans_blender(0, 0, 0, 127);
-            drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
-            rectfill(back_buffer, OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM, makecol(0, 0, 255));
-            solid_mode();
-            draw_text_centered(1, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, "FPS: " + std::to_string(fps), -1);
-        });
-        if (count_differences(screen, expected, 0, OVERLAY_TOP - 8, 64, 30) == 0)
-            return fps;
-    }
-    return -1;
-}
-
 TEST_F(Editor, TabTogglesTheOverlayOnRelease)
 {
     start();
@@ -186,7 +166,7 @@ TEST_F(Editor, TabTogglesTheOverlayOnRelease)
     x.key_up("Tab");
     EXPECT_TRUE(wait_until([&] { return is_overlay_blue(corner()); }, 2000));
     // Within a second or two the box shows the steady rate.
-    EXPECT_TRUE(wait_until([&] { return shown_fps(x.grab()) >= 50; }, 3000)) << shown_fps(x.grab());
+    EXPECT_TRUE(wait_until([&] { return overlay_fps(x) >= 50; }, 3000)) << overlay_fps(x);
 
     x.tap_key("Tab");
     EXPECT_TRUE(wait_until([&] { return corner() == 0; }, 2000));
@@ -196,7 +176,7 @@ TEST_F(Editor, DebugModeOnShowsTheFrameRateFromTheStart)
 {
     start("WindowedMode ON\nDebugMode ON\nLanguage EN\n");
     EXPECT_TRUE(is_overlay_blue(pixel(OVERLAY_LEFT + 1, OVERLAY_TOP + 1)));
-    EXPECT_TRUE(wait_until([&] { return shown_fps(x.grab()) >= 50; }, 4000)) << shown_fps(x.grab());
+    EXPECT_TRUE(wait_until([&] { return overlay_fps(x) >= 50; }, 4000)) << overlay_fps(x);
 }
 
 }  // namespace

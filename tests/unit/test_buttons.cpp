@@ -36,8 +36,9 @@ protected:
     }
     void TearDown() override
     {
-        destroy_buttons();
+        empty_tables();
         apply_input(FrameInput{});
+        clear_bitmap(back_buffer);
     }
 
     void point(int x, int y, int buttons)

@@ -75,10 +75,10 @@ protected:
     void TearDown() override
     {
         stop_script();
-        destroy_buttons();
-        clear_labels();
+        empty_tables();
         clear_texts(editor_texts);
-        clear_key_latches();
+        reset_frame_cycle();
+        clear_bitmap(back_buffer);
         destroy_bitmap(edited_map.tileset);
         edited_map = TileMap{};
         editor_state = MapEditor{};

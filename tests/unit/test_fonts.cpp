@@ -16,7 +16,11 @@ namespace {
 class FontTest : public ::testing::Test {
 protected:
     void SetUp() override { clear_bitmap(back_buffer); }
-    void TearDown() override { empty_font_table(); }
+    void TearDown() override
+    {
+        empty_font_table();
+        clear_bitmap(back_buffer);
+    }
     ScratchDir dir;
 };
 

@@ -28,6 +28,7 @@ protected:
         for (Label &label : label_table)
             label = Label{};
         empty_font_table();
+        clear_bitmap(back_buffer);
     }
     // Runs one frame of labels on a cleared buffer and returns what was drawn.
     std::string frame()

@@ -10,6 +10,8 @@
 
 #include "app/settings.h"
 #include "app/shared.h"
+#include "editor/editing_screen.h"
+#include "editor/tile_map.h"
 #include "text/labels.h"
 #include "widget_test_support.h"
 #include "widgets/buttons.h"
@@ -63,8 +65,9 @@ protected:
     void TearDown() override
     {
         stop_script();
-        destroy_buttons();
-        clear_labels();
+        empty_tables();
+        reset_frame_cycle();
+        clear_bitmap(back_buffer);
         settings = Settings{};
     }
 
@@ -188,6 +191,77 @@ TEST_F(LanguageScreenTest, ClickBeatsEscapeInTheSameFrame)
     run(script);
     EXPECT_EQ("DU", settings.language);
     EXPECT_EQ(2, script.presented);
+}
+
+// The screen's last frame leaves the pointer on back_buffer with the 64 x 64
+// patch it covered saved; whatever shows the pointer next must not get that
+// patch back. Runs the screen, then the editor for three frames with the
+// pointer resting on the English flag, and compares the editor's frames.
+TEST_F(LanguageScreenTest, EditorsFirstFrameHoldsNothingOfTheScreen)
+{
+    const Flag &english = FLAGS[0];
+    const FrameInput resting = release_on(english);
+    struct Case {
+        const char *name;
+        std::vector<FrameInput> screen;  // input while the language screen runs
+        int frames;                      // frames it draws before it closes
+    };
+    const Case cases[] = {
+        {"closed by a click", {press_on(english), release_on(english)}, 2},
+        {"closed by Escape", {resting, release_on(english, true)}, 1},
+    };
+    constexpr int EDITOR_FRAMES = 3;
+
+    BITMAP *tiles = create_bitmap(64, (HIGHEST_TILE + 1) * TILE_HEIGHT);
+    clear_to_color(tiles, makecol(255, 0, 255));
+    ASSERT_EQ(0, save_bmp("system/images/tilesets/001.bmp", tiles, nullptr));
+    destroy_bitmap(tiles);
+    const int screen_colours[] = {makecol(0, 0, 200), up_colour(english), down_colour(english),
+                                  makecol(english.shade, 30, 30)};
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessPointer pointer(resting.x, resting.y);
+        const int first_editor_frame = c.frames;
+        std::vector<BITMAP *> frames;
+        FrameScript script;
+        script.inputs = c.screen;
+        script.inputs.resize(first_editor_frame + EDITOR_FRAMES, resting);
+        script.inspect = [&](int frame) {
+            if (frame < first_editor_frame)
+                return;
+            BITMAP *copy = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
+            blit(back_buffer, copy, 0, 0, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+            frames.push_back(copy);
+            if (frame == first_editor_frame + EDITOR_FRAMES - 1)
+                editor_state.quit = true;
+        };
+        start_script(script);
+        run_language_select();
+        apply_input(resting);  // Escape let go before the editor starts
+        editor_state.run_map_editor();
+        stop_script();
+        ASSERT_EQ(EDITOR_FRAMES, static_cast<int>(frames.size()));
+
+        int differing = 0, of_the_screen = 0;
+        for (int y = 0; y < SCREEN_HEIGHT; y++)
+            for (int x = 0; x < SCREEN_WIDTH; x++) {
+                int pixel = getpixel(frames[0], x, y);
+                differing += pixel != getpixel(frames[2], x, y);
+                for (int colour : screen_colours)
+                    of_the_screen += pixel == colour;
+            }
+        EXPECT_EQ(0, differing) << "pixels of the editor's first frame unlike its third";
+        EXPECT_EQ(0, of_the_screen) << "pixels in the language screen's colours";
+        // Not vacuous: the pointer is drawn in the frames compared.
+        EXPECT_EQ(makecol(255, 255, 255), getpixel(frames[0], resting.x, resting.y));
+
+        for (BITMAP *frame : frames)
+            destroy_bitmap(frame);
+        destroy_bitmap(edited_map.tileset);
+        edited_map.tileset = nullptr;
+        editor_state = MapEditor{};
+    }
 }
 
 TEST_F(LanguageScreenTest, MissingBackgroundIsFatal)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/shared.h"
+#include "process_state.h"
 
 int main(int argc, char **argv)
 {
@@ -16,5 +17,8 @@ int main(int argc, char **argv)
     set_color_depth(32);
     back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     clear_bitmap(back_buffer);
+    // The blender start-up sets for translucent drawing.
+    set_trans_blender(0, 0, 0, 127);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new process_state::Checker);
     return RUN_ALL_TESTS();
 }

@@ -131,7 +131,11 @@ protected:
         replace_color(edited_map.tileset, makecol(255, 128, 255), magenta());
         clear_bitmap(back_buffer);
     }
-    void TearDown() override { reset_map(); }
+    void TearDown() override
+    {
+        reset_map();
+        clear_bitmap(back_buffer);
+    }
     static int at(int x, int y) { return getpixel(back_buffer, x, y); }
     int (&layer(int l))[MAP_COLUMNS][MAP_ROWS] { return edited_map.cells[l]; }
 };
@@ -214,6 +218,9 @@ protected:
     {
         stop_script();
         reset_map();
+        editor_state = MapEditor{};
+        reset_frame_cycle();
+        clear_bitmap(back_buffer);
     }
     // Runs the editing loop on `inputs` (entry k is in force while frame k
     // is drawn, and entry k + 1 is what the loop reads right after it); the

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "folders.h"
 #include "text_fixtures.h"
 
 using namespace std::string_literals;
@@ -63,12 +64,15 @@ const SettingsCase CASES[] = {
     {"NulInsideLanguageIsKept", "Language E\0N\n"s, false, false, "E\0N"s},
 };
 
-class SettingsFormat : public ::testing::TestWithParam<SettingsCase> {};
+class SettingsFormat : public ::testing::TestWithParam<SettingsCase> {
+protected:
+    void SetUp() override { settings = Settings{}; }
+    void TearDown() override { settings = Settings{}; }
+};
 
 TEST_P(SettingsFormat, SetsExactlyWhatTheWordsSay)
 {
     const SettingsCase &c = GetParam();
-    settings = Settings{};
     FILE *file = tmpfile();
     ASSERT_NE(file, nullptr);
     fwrite(c.file.data(), 1, c.file.size(), file);
@@ -112,13 +116,12 @@ TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
         {"missing", [](const std::string &) {}},
         {"a directory", [](const std::string &data) { std::filesystem::create_directories(data + "/settings.ini"); }},
     };
-    std::filesystem::path old_dir = std::filesystem::current_path();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         text_fixtures::ScratchDir dir;
         std::filesystem::create_directories(dir.file("data"));
         c.make(dir.file("data"));
-        std::filesystem::current_path(dir.path);
+        test_folders::WorkingFolder inside(dir.path);
         // With no display the message goes to standard output; the death
         // test reads standard error.
         EXPECT_EXIT(
@@ -127,7 +130,6 @@ TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
                 load_settings();
             },
             ::testing::ExitedWithCode(255), "^Cannot find the settings\\.ini file, or it may be corrupt\\.$");
-        std::filesystem::current_path(old_dir);
     }
 }
 

@@ -3,7 +3,6 @@
 // buttons with captions that fit on them.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,8 +29,7 @@ TEST(ShippedText, SheetsAndCaptions)
         }
     }
 
-    std::filesystem::path old_dir = std::filesystem::current_path();
-    std::filesystem::current_path(game);
+    text_fixtures::WorkingFolder inside(game);
     auto table = std::make_unique<TextTable>();
     for (const char *language : {"EN", "SW", "DU", "SP"}) {
         settings.language = language;
@@ -42,7 +40,6 @@ TEST(ShippedText, SheetsAndCaptions)
             EXPECT_LT(text_width(2, caption), CAPTION_ROOM) << language << " " << key << ": " << caption;
         }
     }
-    std::filesystem::current_path(old_dir);
     settings = Settings{};
     text_fixtures::empty_font_table();
 }

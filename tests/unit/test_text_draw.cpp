@@ -30,7 +30,11 @@ protected:
         large.load_into(2, dir);
         clear_bitmap(back_buffer);
     }
-    void TearDown() override { empty_font_table(); }
+    void TearDown() override
+    {
+        empty_font_table();
+        clear_bitmap(back_buffer);
+    }
     ScratchDir dir;
 };
 

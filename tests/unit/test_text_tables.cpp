@@ -27,22 +27,16 @@ class TextFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        old_dir = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path);
         settings.language = "EN";
         settings.debug_mode = false;
     }
-    void TearDown() override
-    {
-        std::filesystem::current_path(old_dir);
-        settings = Settings{};
-    }
+    void TearDown() override { settings = Settings{}; }
     void write_text_file(const std::string &name, const std::string &bytes)
     {
         write_file(dir.file("system/text/EN/" + name + ".txt"), bytes);
     }
     ScratchDir dir;
-    std::filesystem::path old_dir;
+    WorkingFolder inside{dir.path};
     std::unique_ptr<TextTable> table = std::make_unique<TextTable>();
 };
 

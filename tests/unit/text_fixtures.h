@@ -14,28 +14,13 @@
 #include <string>
 
 #include "app/shared.h"
+#include "folders.h"
 #include "text/fonts.h"
 
 namespace text_fixtures {
 
-// A fresh folder under the system temp folder, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "text_test_XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a scratch folder");
-        path = pattern;
-    }
-    ~ScratchDir() { std::filesystem::remove_all(path); }
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-
-    std::string file(const std::string &name) const { return path + "/" + name; }
-
-    std::string path;
-};
+using test_folders::ScratchDir;
+using test_folders::WorkingFolder;
 
 // Writes `bytes` to `path` unchanged, making its folders first.
 inline void write_file(const std::string &path, const std::string &bytes)

@@ -9,16 +9,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/frame_cycle.h"
 #include "app/shared.h"
+#include "folders.h"
+#include "text/labels.h"
+#include "widgets/buttons.h"
 
 namespace widget_test {
 
@@ -30,28 +33,18 @@ public:
     {
         register_png_file_type();
         jpgalleg_init();
-        char pattern[] = "/tmp/widget_test_XXXXXX";
-        root_ = mkdtemp(pattern);
-        char here[PATH_MAX];
-        previous_ = getcwd(here, sizeof here);
-        std::filesystem::create_directories(root_ / "system/images/buttons");
-        std::filesystem::create_directories(root_ / "system/images/bg");
-        std::filesystem::create_directories(root_ / "system/images/tilesets");
-        if (chdir(root_.c_str()) != 0)
-            throw std::runtime_error("cannot enter " + root_.string());
-    }
-    ~GameFolder()
-    {
-        if (chdir(previous_.c_str()) != 0)
-            ADD_FAILURE() << "cannot return to " << previous_;
-        std::filesystem::remove_all(root_);
+        const std::filesystem::path root = root_.path;
+        std::filesystem::create_directories(root / "system/images/buttons");
+        std::filesystem::create_directories(root / "system/images/bg");
+        std::filesystem::create_directories(root / "system/images/tilesets");
+        inside_.emplace(root_.path);
     }
     GameFolder(const GameFolder &) = delete;
     GameFolder &operator=(const GameFolder &) = delete;
 
 private:
-    std::filesystem::path root_;
-    std::string previous_;
+    test_folders::ScratchDir root_;                       // removed last
+    std::optional<test_folders::WorkingFolder> inside_;   // left first
 };
 
 // A w x h picture of one colour with a pure magenta top-left pixel.
@@ -164,6 +157,28 @@ inline void stop_script()
     apply_input(FrameInput{});
 }
 
+// Empties the button and label tables down to how the program starts them,
+// including what freeing a slot keeps (its place, its click, its text).
+inline void empty_tables()
+{
+    destroy_buttons();
+    for (Button &b : button_table)
+        b = Button{};
+    clear_labels();
+    for (Label &l : label_table)
+        l = Label{};
+}
+
+// Puts the key latches, the overlay's Tab latch and the FPS count, which
+// every frame run moves on, back to their start-up values.
+inline void reset_frame_cycle()
+{
+    key_latch = KeyLatch{};
+    tab_held = false;
+    fps_count = 0;
+    fps_shown = 0;
+}
+
 // The red, green and blue parts of a back_buffer pixel.
 struct Rgb {
     int r, g, b;
@@ -174,5 +189,54 @@ inline Rgb pixel_at(int x, int y)
     int c = getpixel(back_buffer, x, y);
     return {getr(c), getg(c), getb(c)};
 }
+
+// A mouse pointer that show_mouse draws into memory bitmaps, for the life of
+// the object. The null system has no mouse and no timer: the library's own
+// "no mouse" driver stands in for the one, and a timer that never fires for
+// the other, so the pointer is drawn and taken off only by show_mouse, in
+// step with the frames. The sprite is 64 x 64 with its tip at the centre,
+// like the shipped pointer: a white square on see-through magenta.
+class HeadlessPointer {
+public:
+    static constexpr int SIZE = 64;
+    static constexpr int INK = 8;  // half the white square's side
+
+    HeadlessPointer(int x, int y)
+    {
+        if (mouse_driver || timer_driver)
+            throw std::runtime_error("a mouse or timer driver is installed already");
+        timer_driver = &still_timer_;
+        mouse_driver = &mousedrv_none;
+        sprite_ = create_bitmap(SIZE, SIZE);
+        clear_to_color(sprite_, makecol(255, 0, 255));
+        rectfill(sprite_, SIZE / 2 - INK, SIZE / 2 - INK, SIZE / 2 + INK - 1, SIZE / 2 + INK - 1,
+                 makecol(255, 255, 255));
+        set_mouse_sprite(sprite_);
+        set_mouse_sprite_focus(SIZE / 2, SIZE / 2);
+        // Where the pointer is drawn; the tests' mouse_x and mouse_y do not move it.
+        position_mouse(x, y);
+    }
+    ~HeadlessPointer()
+    {
+        show_mouse(nullptr);
+        set_mouse_sprite(nullptr);  // the library forgets our sprite before it is freed
+        remove_mouse();             // frees the library's pointer buffers, zeroes the mouse
+        timer_driver = nullptr;
+        destroy_bitmap(sprite_);
+    }
+    HeadlessPointer(const HeadlessPointer &) = delete;
+    HeadlessPointer &operator=(const HeadlessPointer &) = delete;
+
+private:
+    static int still_init() { return 0; }
+    static void still_exit() {}
+    static int still_install(void (*)(), long) { return 0; }
+    static void still_remove(void (*)()) {}
+    static inline TIMER_DRIVER still_timer_ = {
+        0, "", "", "still", still_init, still_exit, still_install, still_remove,
+        nullptr, nullptr, nullptr, nullptr, nullptr};
+
+    BITMAP *sprite_ = nullptr;
+};
 
 }  // namespace widget_test

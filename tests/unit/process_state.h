@@ -1,0 +1,199 @@
+// What a unit test may change and must put back: the working folder, the
+// program's tables and records, the input variables, the frame hooks, the
+// back buffer and the library's drawing state. The runner notes them before
+// the first test and checks them after every test, so a test that leaves
+// something behind fails by name, whether the tests run one per process or
+// all in one.
+#pragma once
+
+#include <allegro.h>
+#include <allegro/internal/aintern.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame_cycle.h"
+#include "app/settings.h"
+#include "app/shared.h"
+#include "editor/editing_screen.h"
+#include "editor/tile_map.h"
+#include "text/fonts.h"
+#include "text/labels.h"
+#include "text/text_tables.h"
+#include "widget_test_support.h"
+#include "widgets/buttons.h"
+
+namespace process_state {
+
+// The state found before the first test, where it is not simply zero.
+struct Start {
+    std::string folder;            // working folder
+    BITMAP *buffer;                // back_buffer, blank
+    BLENDER_FUNC blender;          // the 32-bit translucency blender
+    int blender_alpha;
+};
+
+inline Start note_start()
+{
+    char here[PATH_MAX];
+    return {getcwd(here, sizeof here) ? here : "", back_buffer, _blender_func32, _blender_alpha};
+}
+
+inline bool all_zero(const void *data, size_t size)
+{
+    const unsigned char *bytes = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < size; i++)
+        if (bytes[i])
+            return false;
+    return true;
+}
+
+inline bool label_is_empty(const Label &l)
+{
+    return !l.active && l.alignment == 0 && l.font == 0 && l.reveal_step == 0 && l.delay == 0 && l.shown == 0 &&
+           l.wrap_x == 0 && l.x == 0 && l.y == 0 && l.text.empty();
+}
+
+inline bool button_is_empty(const Button &b)
+{
+    return !b.down_image && !b.hover_image && !b.up_image && !b.active && !b.clicked && !b.pressed && !b.hovered &&
+           b.height == 0 && b.width == 0 && b.margin_x == 0 && b.margin_y == 0 && b.x == 0 && b.y == 0;
+}
+
+inline bool font_is_empty(const FontSheet &f)
+{
+    return !f.sheet && f.cell_height == 0 && f.cell_width == 0 && all_zero(f.widths, sizeof f.widths);
+}
+
+inline bool buffer_is_blank()
+{
+    for (int y = 0; y < back_buffer->h; y++)
+        for (int x = 0; x < back_buffer->w; x++)
+            if (getpixel(back_buffer, x, y) != 0)
+                return false;
+    return true;
+}
+
+// One line per thing that differs from `start`.
+inline std::vector<std::string> changes_since(const Start &start)
+{
+    std::vector<std::string> changed;
+    auto check = [&](bool same, const char *what) {
+        if (!same)
+            changed.push_back(what);
+    };
+    char here[PATH_MAX];
+    const char *folder = getcwd(here, sizeof here);
+    if (!folder)
+        changed.push_back("the working folder no longer exists");
+    else if (start.folder != folder)
+        changed.push_back(std::string("the working folder is ") + folder);
+
+    check(!settings.windowed_mode && !settings.debug_mode && settings.language == "XX", "settings");
+    bool texts_empty = true;
+    for (int i = 0; i < MAX_TEXTS; i++)
+        texts_empty = texts_empty && !editor_texts.used[i] && editor_texts.keys[i].empty() &&
+                      editor_texts.values[i].empty();
+    check(texts_empty, "editor_texts");
+    bool fonts_empty = true;
+    for (const FontSheet &f : font_table)
+        fonts_empty = fonts_empty && font_is_empty(f);
+    check(fonts_empty, "font_table");
+    bool labels_empty = true;
+    for (const Label &l : label_table)
+        labels_empty = labels_empty && label_is_empty(l);
+    check(labels_empty, "label_table");
+    bool buttons_empty = true;
+    for (const Button &b : button_table)
+        buttons_empty = buttons_empty && button_is_empty(b);
+    check(buttons_empty, "button_table");
+
+    check(all_zero(edited_map.cells, sizeof edited_map.cells) && !edited_map.tileset, "edited_map");
+    const MapEditor &e = editor_state;
+    check(!e.quit && e.selected_tile == 0 && e.current_layer == 0 && e.cursor_column == 0 && e.cursor_row == 0 &&
+              e.cursor_x == 0 && e.cursor_y == 0,
+          "editor_state");
+
+    check(!frame_hooks.present && !frame_hooks.wait && !widget_test::running_script, "frame hooks");
+    check(all_zero(key_latch.held, sizeof key_latch.held) && all_zero(key_latch.released, sizeof key_latch.released),
+          "key latches");
+    check(!tab_held && fps_count == 0 && fps_shown == 0 && frame_ticks == 0 && clock_ticks == 0 && vsync_enabled,
+          "frame cycle counters");
+    bool keys_up = true;
+    for (int k = 0; k < KEY_MAX; k++)
+        keys_up = keys_up && !key[k];
+    check(keys_up && mouse_x == 0 && mouse_y == 0 && mouse_b == 0, "key, mouse_x, mouse_y, mouse_b");
+    check(!mouse_driver && !timer_driver, "mouse or timer driver");
+
+    check(back_buffer == start.buffer, "back_buffer replaced");
+    if (back_buffer == start.buffer)
+        check(buffer_is_blank(), "back_buffer not blank");
+    check(_drawing_mode == DRAW_MODE_SOLID, "drawing mode");
+    check(_blender_func32 == start.blender && _blender_alpha == start.blender_alpha, "blender");
+    return changed;
+}
+
+// Puts everything checked above back as it was, so that one test's leftover
+// fails that test only.
+inline void restore(const Start &start)
+{
+    if (chdir(start.folder.c_str()) != 0)
+        return;
+    settings = Settings{};
+    clear_texts(editor_texts);
+    for (FontSheet &f : font_table) {
+        if (f.sheet)
+            destroy_bitmap(f.sheet);
+        f = FontSheet{};
+    }
+    for (Label &l : label_table)
+        l = Label{};
+    destroy_buttons();
+    for (Button &b : button_table)
+        b = Button{};
+    if (edited_map.tileset)
+        destroy_bitmap(edited_map.tileset);
+    edited_map.tileset = nullptr;
+    memset(edited_map.cells, 0, sizeof edited_map.cells);
+    editor_state = MapEditor{};
+    widget_test::stop_script();
+    key_latch = KeyLatch{};
+    tab_held = false;
+    fps_count = fps_shown = 0;
+    frame_ticks = clock_ticks = 0;
+    vsync_enabled = true;
+    for (int k = 0; k < KEY_MAX; k++)
+        key[k] = 0;
+    remove_mouse();
+    timer_driver = nullptr;
+    back_buffer = start.buffer;
+    clear_bitmap(back_buffer);
+    solid_mode();
+    set_trans_blender(0, 0, 0, start.blender_alpha);
+}
+
+// Fails the test that left something changed, naming what.
+class Checker : public ::testing::EmptyTestEventListener {
+public:
+    Checker() : start_(note_start()) {}
+
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        std::vector<std::string> changed = changes_since(start_);
+        if (changed.empty())
+            return;
+        std::string list;
+        for (const std::string &what : changed)
+            list += "\n  " + what;
+        ADD_FAILURE() << "the test left changed:" << list;
+        restore(start_);
+    }
+
+private:
+    Start start_;
+};
+
+}  // namespace process_state
