@@ -15,6 +15,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # asset generators (tools/) and the asset check
   python3 python3-pil console-setup-linux fonts-dejavu-core
+  # the Debian package (package.sh) and its checks
+  dpkg-dev lintian desktop-file-utils
 )
 
 missing=()

@@ -96,6 +96,14 @@ def main():
         for k, v in found.items():
             if measure(big, v) >= 240:
                 fail("%s caption %s too wide" % (lang, k))
+    # the desktop's icons: the size in the name, see-through round the plate
+    for size in (48, 256):
+        rel = "packaging/icons/%dx%d.png" % (size, size)
+        icon = Image.open(os.path.join(ROOT, rel))
+        if icon.mode != "RGBA" or icon.size != (size, size):
+            fail("%s is %s %dx%d, want RGBA %dx%d" % ((rel, icon.mode) + icon.size + (size, size)))
+        if icon.getpixel((0, 0))[3] != 0:
+            fail("%s has an opaque corner" % rel)
     print("assets ok")
 
 

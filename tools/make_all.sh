@@ -9,4 +9,5 @@ $PY make_tileset.py
 $PY make_pointer.py
 $PY make_buttons.py
 $PY make_background.py
+$PY make_icon.py
 $PY check_assets.py
