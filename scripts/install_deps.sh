@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   liballegro4-dev libloadpng4-dev libjpgalleg4-dev libx11-dev libxtst-dev
+  libpng-dev libjpeg62-turbo-dev
   # run time: xmessage shows fatal errors under X, xdpyinfo checks the display
   x11-utils
   # tests

@@ -1,15 +1,18 @@
 // Header checks per image format, the file reader and the decoder table.
 #include "app/image_file.h"
 
-#include <jpgalleg.h>  // load_memory_jpg
-#include <loadpng.h>   // load_memory_png
+#include <png.h>       // PNG decoder
 #include <strings.h>   // strcasecmp
 #include <sys/stat.h>  // stat, S_ISREG
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include <jpeglib.h>  // JPEG decoder; after <cstdio>: it needs FILE
 
 namespace {
 
@@ -25,16 +28,19 @@ constexpr uint32_t PNG_IHDR_LENGTH = 13;
 constexpr uint32_t PNG_MAX_CHUNK = 0x7FFFFFFF;
 constexpr size_t PNG_CHUNK_FRAME = 12;  // length, type, CRC
 
-constexpr unsigned char JPEG_SOF_BASELINE = 0xC0;
-constexpr unsigned char JPEG_SOF_PROGRESSIVE = 0xC2;
-constexpr unsigned char JPEG_SOS = 0xDA;
-constexpr unsigned char JPEG_EOI = 0xD9;
+constexpr unsigned char MARKER_SOF_BASELINE = 0xC0;
+constexpr unsigned char MARKER_SOF_PROGRESSIVE = 0xC2;
+constexpr unsigned char MARKER_SOS = 0xDA;
+constexpr unsigned char MARKER_EOI = 0xD9;
+// Each scan of a progressive file is a pass over the whole picture; real
+// encoders write about ten.
+constexpr int JPEG_MAX_SCANS = 256;
 
 // One entry per ImageFormat: the names it goes by, its check and its decoder.
 struct ImageReader {
-    const char *extensions[2];                                // nullptr-padded
+    const char *extensions[2];                                    // lower case, nullptr-padded
     const char *(*check)(const unsigned char *data, size_t size);  // see image_header_fault
-    BITMAP *(*decode)(Bytes &bytes);                          // bytes already checked
+    BITMAP *(*decode)(Bytes &bytes);  // only bytes the check passed; nullptr on failure
 };
 
 uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
@@ -151,7 +157,7 @@ size_t skip_scan(const unsigned char *data, size_t size, size_t pos)
 // its length field).
 const char *check_jpeg_frame(unsigned char marker, const unsigned char *seg, size_t length)
 {
-    if (marker != JPEG_SOF_BASELINE && marker != JPEG_SOF_PROGRESSIVE)
+    if (marker != MARKER_SOF_BASELINE && marker != MARKER_SOF_PROGRESSIVE)
         return "unsupported JPEG coding";
     if (length < 8)
         return "JPEG frame header truncated";
@@ -174,12 +180,13 @@ const char *check_jpeg_frame(unsigned char marker, const unsigned char *seg, siz
 }
 
 // SOI, then marker segments that fit in the file, one supported frame
-// header before the first scan, and an EOI after it.
+// header before the first scan, at most JPEG_MAX_SCANS scans, and an EOI.
 const char *check_jpeg(const unsigned char *data, size_t size)
 {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return "not a JPEG file";
-    bool frame = false, scan = false;
+    bool frame = false;
+    int scans = 0;
     size_t pos = 2;
     while (true) {
         if (pos >= size || data[pos] != 0xFF)
@@ -189,8 +196,8 @@ const char *check_jpeg(const unsigned char *data, size_t size)
         if (pos >= size)
             return "JPEG truncated";
         unsigned char marker = data[pos++];
-        if (marker == JPEG_EOI)
-            return scan ? nullptr : "JPEG has no image data";
+        if (marker == MARKER_EOI)
+            return scans > 0 ? nullptr : "JPEG has no image data";
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
             continue;
         if (marker == 0x00 || marker == 0xD8)
@@ -209,10 +216,11 @@ const char *check_jpeg(const unsigned char *data, size_t size)
             frame = true;
         }
         pos += length;
-        if (marker == JPEG_SOS) {
+        if (marker == MARKER_SOS) {
             if (!frame)
                 return "JPEG scan before its frame header";
-            scan = true;
+            if (++scans > JPEG_MAX_SCANS)
+                return "JPEG has too many scans";
             pos = skip_scan(data, size, pos);
         }
     }
@@ -278,9 +286,150 @@ BITMAP *decode_bmp(Bytes &bytes)
     return image;
 }
 
-BITMAP *decode_png(Bytes &bytes) { return load_memory_png(bytes.data(), int(bytes.size()), nullptr); }
+// libpng reads from the checked bytes through this.
+struct PngSource {
+    const Bytes *bytes;  // not owned
+    size_t pos;          // next byte to hand out
+};
 
-BITMAP *decode_jpeg(Bytes &bytes) { return load_memory_jpg(bytes.data(), int(bytes.size()), nullptr); }
+void png_read_bytes(png_structp png, png_bytep out, png_size_t count)
+{
+    PngSource *source = static_cast<PngSource *>(png_get_io_ptr(png));
+    if (count > source->bytes->size() - source->pos)
+        png_error(png, "file ends early");
+    memcpy(out, source->bytes->data() + source->pos, count);
+    source->pos += count;
+}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+// Trouble in ancillary chunks: libpng drops the chunk and goes on.
+void png_ignore(png_structp, png_const_charp) {}
+
+// Fills `pixels` with the picture as 8-bit RGBA rows. The storage belongs
+// to the caller, so the longjmp of an error skips no destructor.
+bool read_png_rgba(png_structp png, png_infop info, const Bytes &bytes, std::vector<unsigned char> &pixels,
+                   std::vector<png_bytep> &rows, int *width, int *height, bool *alpha)
+{
+    PngSource source = {&bytes, 0};
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_set_read_fn(png, &source, png_read_bytes);
+    png_read_info(png, info);
+    *width = int(png_get_image_width(png, info));
+    *height = int(png_get_image_height(png, info));
+    if (!side_ok(*width) || !side_ok(*height))
+        return false;
+    *alpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS);
+    png_set_expand(png);  // palette and low-bit grey to 8 bits, tRNS to alpha
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    size_t stride = size_t(*width) * 4;
+    if (png_get_rowbytes(png, info) != stride)
+        return false;
+    pixels.resize(stride * size_t(*height));
+    rows.resize(size_t(*height));
+    for (int y = 0; y < *height; y++)
+        rows[size_t(y)] = pixels.data() + stride * size_t(y);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);  // the rest of the file must be sound too
+    return true;
+}
+
+// libpng in place of the PNG add-on, which leaks its bitmap whenever
+// libpng stops on damaged data. Pixels are put with makecol as the add-on
+// does, with the alpha kept (makeacol) in 32-bit colour when the file has
+// transparency; palette colours come through exactly.
+BITMAP *decode_png(Bytes &bytes)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    std::vector<unsigned char> pixels;
+    std::vector<png_bytep> rows;
+    int width = 0, height = 0;
+    bool alpha = false;
+    bool ok = info && read_png_rgba(png, info, bytes, pixels, rows, &width, &height, &alpha);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!ok)
+        return nullptr;
+    BITMAP *image = create_bitmap(width, height);
+    if (!image)
+        return nullptr;
+    bool keep_alpha = alpha && bitmap_color_depth(image) == 32;
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned char *p = rows[size_t(y)] + 4 * x;
+            putpixel(image, x, y, keep_alpha ? makeacol32(p[0], p[1], p[2], p[3]) : makecol(p[0], p[1], p[2]));
+        }
+    return image;
+}
+
+// libjpeg reports errors through this: back to decode_jpeg's setjmp.
+struct JpegErrors {
+    jpeg_error_mgr manager;  // first: libjpeg sees only this part
+    jmp_buf escape;          // set by decode_jpeg
+};
+
+[[noreturn]] void jpeg_fail(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<JpegErrors *>(cinfo->err)->escape, 1);
+}
+
+// Warnings are corrupt data that libjpeg would paper over with grey: a
+// damaged picture is refused, never shown half right.
+void jpeg_message(j_common_ptr cinfo, int level)
+{
+    if (level < 0)
+        jpeg_fail(cinfo);
+}
+
+void jpeg_silent(j_common_ptr) {}
+
+// libjpeg-turbo in place of the JPEG add-on, which crashes on damaged scan
+// data behind any header check. Any component layout comes
+// out as 8-bit RGB, put into a bitmap of the current depth with makecol.
+BITMAP *decode_jpeg(Bytes &bytes)
+{
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpeg_fail;
+    errors.manager.emit_message = jpeg_message;
+    errors.manager.output_message = jpeg_silent;
+    BITMAP *volatile image = nullptr;  // kept across the longjmp
+    if (setjmp(errors.escape)) {
+        if (image)
+            destroy_bitmap(image);
+        jpeg_destroy_decompress(&cinfo);
+        return nullptr;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    int width = int(cinfo.output_width), height = int(cinfo.output_height);
+    if (!side_ok(width) || !side_ok(height) || cinfo.output_components != 3)
+        jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
+    image = create_bitmap(width, height);
+    if (!image)
+        jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
+    // Freed with the decompressor, on the error path too.
+    JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                JDIMENSION(width) * 3, 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        int y = int(cinfo.output_scanline);
+        jpeg_read_scanlines(&cinfo, row, 1);
+        for (int x = 0; x < width; x++)
+            putpixel(image, x, y, makecol(row[0][3 * x], row[0][3 * x + 1], row[0][3 * x + 2]));
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return image;
+}
 
 const ImageReader readers[] = {
     {{".bmp", nullptr}, check_bmp, decode_bmp},

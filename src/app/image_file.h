@@ -1,8 +1,9 @@
 // The one checked way in for every image the program loads: the file is
 // read whole, its header is checked for the format it claims, and only then
-// are its bytes handed to a decoder. The library's readers trust their
-// headers (huge sizes, RLE data, offsets past the end); this module refuses
-// such files first, so a damaged picture is a clean load failure.
+// are its bytes handed to a decoder: the library's own reader for BMP,
+// libpng for PNG, libjpeg-turbo for JPEG. The readers trust their headers
+// (huge sizes, RLE data, offsets past the end); this module refuses such
+// files first, so a damaged picture is a clean load failure.
 //
 // State: none; the reader table is fixed. Limits: MAX_IMAGE_SIDE pixels a
 // side, MAX_IMAGE_FILE_BYTES a file.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -30,6 +31,7 @@ using text_fixtures::write_file;
 
 const std::string IMAGES = std::string(GAME_DIR) + "/system/images/";
 const std::string REGRESSIONS = std::string(GAME_DIR) + "/../tests/fuzz/regressions/";
+const std::string SEEDS = std::string(GAME_DIR) + "/../tests/fuzz/corpus/";
 
 Bytes read_bytes(const std::string &path)
 {
@@ -123,11 +125,14 @@ const char *extension(ImageFormat format)
     return names[format];
 }
 
+constexpr int CHECK_REFUSES = 0;     // as the width: the header check says no
+constexpr int DECODER_REFUSES = -1;  // the header is sound, the data is not
+
 struct HeaderCase {
     const char *what;
     ImageFormat format;
     Bytes bytes;
-    int width;  // expected decoded size; 0: refused
+    int width;  // expected decoded size, or one of the two refusals
     int height;
 };
 
@@ -157,6 +162,12 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
     const size_t sof = jpeg_segment(jpeg, 0xC0);
     const size_t sos = jpeg_segment(jpeg, 0xDA);
     const size_t idat = png.find("IDAT") - 4;
+    const Bytes progressive = read_bytes(SEEDS + "image_jpeg/small_progressive.jpg");
+    const size_t last_scan = progressive.rfind("\xFF\xDA");
+    Bytes many_scans = progressive.substr(0, progressive.size() - 2);
+    for (int i = 0; i < 300; i++)
+        many_scans += progressive.substr(last_scan, progressive.size() - 2 - last_scan);
+    many_scans += "\xFF\xD9";
 
     const std::vector<HeaderCase> cases = {
         {"BMP 24-bit", IMAGE_BMP, bmp24, 5, 3},
@@ -164,69 +175,81 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"BMP shipped sheet", IMAGE_BMP, sheet, 136, 152},
         {"BMP colour table before the pixels", IMAGE_BMP,
          with_le(with_le(bmp24.substr(0, 54) + Bytes(8, '\0') + bmp24.substr(54), 10, 62), 46, 2), 5, 3},
-        {"BMP empty file", IMAGE_BMP, "", 0, 0},
-        {"BMP header cut", IMAGE_BMP, cut(bmp24, 53), 0, 0},
-        {"BMP pixels cut", IMAGE_BMP, cut(bmp24, bmp24.size() - 1), 0, 0},
-        {"BMP first half of a sheet", IMAGE_BMP, cut(sheet, sheet.size() / 2), 0, 0},
-        {"BMP wrong magic", IMAGE_BMP, with_byte(bmp24, 1, 'A'), 0, 0},
-        {"BMP zero width", IMAGE_BMP, with_le(bmp24, 18, 0), 0, 0},
-        {"BMP zero height", IMAGE_BMP, with_le(bmp24, 22, 0), 0, 0},
-        {"BMP top-down", IMAGE_BMP, with_le(bmp24, 22, uint32_t(-3)), 0, 0},
-        {"BMP width above the limit", IMAGE_BMP, with_le(bmp24, 18, MAX_IMAGE_SIDE + 1), 0, 0},
-        {"BMP 100000 square", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/huge_size.bmp"), 0, 0},
-        {"BMP RLE8 (issue reproducer)", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"), 0, 0},
-        {"BMP 24-bit marked RLE8", IMAGE_BMP, with_le(bmp24, 30, 1), 0, 0},
-        {"BMP 24-bit marked RLE4", IMAGE_BMP, with_le(bmp24, 30, 2), 0, 0},
-        {"BMP bit fields", IMAGE_BMP, with_le(bmp(3, 4, 32), 30, 3), 0, 0},
-        {"BMP 8-bit", IMAGE_BMP, with_le(bmp24, 28, 8, 2), 0, 0},
-        {"BMP 16-bit", IMAGE_BMP, with_le(bmp24, 28, 16, 2), 0, 0},
-        {"BMP OS/2 header", IMAGE_BMP, with_le(bmp24, 14, 12), 0, 0},
-        {"BMP version 5 header", IMAGE_BMP, with_le(bmp24, 14, 124), 0, 0},
-        {"BMP pixel offset 0x7FFFFFFF", IMAGE_BMP, with_le(sheet, 10, 0x7FFFFFFF), 0, 0},
-        {"BMP pixel offset inside the header", IMAGE_BMP, with_le(bmp24, 10, 20), 0, 0},
-        {"BMP colour count too large", IMAGE_BMP, with_le(bmp24, 46, 100000), 0, 0},
+        {"BMP empty file", IMAGE_BMP, "", CHECK_REFUSES, 0},
+        {"BMP header cut", IMAGE_BMP, cut(bmp24, 53), CHECK_REFUSES, 0},
+        {"BMP pixels cut", IMAGE_BMP, cut(bmp24, bmp24.size() - 1), CHECK_REFUSES, 0},
+        {"BMP first half of a sheet", IMAGE_BMP, cut(sheet, sheet.size() / 2), CHECK_REFUSES, 0},
+        {"BMP wrong magic", IMAGE_BMP, with_byte(bmp24, 1, 'A'), CHECK_REFUSES, 0},
+        {"BMP zero width", IMAGE_BMP, with_le(bmp24, 18, 0), CHECK_REFUSES, 0},
+        {"BMP zero height", IMAGE_BMP, with_le(bmp24, 22, 0), CHECK_REFUSES, 0},
+        {"BMP top-down", IMAGE_BMP, with_le(bmp24, 22, uint32_t(-3)), CHECK_REFUSES, 0},
+        {"BMP width above the limit", IMAGE_BMP, with_le(bmp24, 18, MAX_IMAGE_SIDE + 1), CHECK_REFUSES, 0},
+        {"BMP 100000 square", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/huge_size.bmp"), CHECK_REFUSES, 0},
+        {"BMP RLE8 (issue reproducer)", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"), CHECK_REFUSES, 0},
+        {"BMP 24-bit marked RLE8", IMAGE_BMP, with_le(bmp24, 30, 1), CHECK_REFUSES, 0},
+        {"BMP 24-bit marked RLE4", IMAGE_BMP, with_le(bmp24, 30, 2), CHECK_REFUSES, 0},
+        {"BMP bit fields", IMAGE_BMP, with_le(bmp(3, 4, 32), 30, 3), CHECK_REFUSES, 0},
+        {"BMP 8-bit", IMAGE_BMP, with_le(bmp24, 28, 8, 2), CHECK_REFUSES, 0},
+        {"BMP 16-bit", IMAGE_BMP, with_le(bmp24, 28, 16, 2), CHECK_REFUSES, 0},
+        {"BMP OS/2 header", IMAGE_BMP, with_le(bmp24, 14, 12), CHECK_REFUSES, 0},
+        {"BMP version 5 header", IMAGE_BMP, with_le(bmp24, 14, 124), CHECK_REFUSES, 0},
+        {"BMP pixel offset 0x7FFFFFFF", IMAGE_BMP, with_le(sheet, 10, 0x7FFFFFFF), CHECK_REFUSES, 0},
+        {"BMP pixel offset inside the header", IMAGE_BMP, with_le(bmp24, 10, 20), CHECK_REFUSES, 0},
+        {"BMP colour count too large", IMAGE_BMP, with_le(bmp24, 46, 100000), CHECK_REFUSES, 0},
 
         {"PNG shipped button", IMAGE_PNG, png, 256, 34},
-        {"PNG empty file", IMAGE_PNG, "", 0, 0},
-        {"PNG header cut", IMAGE_PNG, cut(png, 30), 0, 0},
-        {"PNG cut in its image data", IMAGE_PNG, cut(png, idat + 20), 0, 0},
-        {"PNG without its end chunk", IMAGE_PNG, cut(png, png.size() - 12), 0, 0},
-        {"PNG wrong signature", IMAGE_PNG, with_byte(png, 1, 'p'), 0, 0},
-        {"PNG first chunk not the header", IMAGE_PNG, with_byte(png, 12, 'X'), 0, 0},
-        {"PNG zero width", IMAGE_PNG, with_be(png, 16, 0), 0, 0},
-        {"PNG zero height", IMAGE_PNG, with_be(png, 20, 0), 0, 0},
-        {"PNG height above the limit", IMAGE_PNG, with_be(png, 20, MAX_IMAGE_SIDE + 1), 0, 0},
-        {"PNG 100000 square (issue reproducer)", IMAGE_PNG, read_bytes(REGRESSIONS + "image_png/huge_size.png"), 0,
+        {"PNG grey", IMAGE_PNG, read_bytes(SEEDS + "image_png/small_grey.png"), 6, 6},
+        {"PNG interlaced", IMAGE_PNG, read_bytes(SEEDS + "image_png/interlaced.png"), 1, 1},
+        {"PNG empty file", IMAGE_PNG, "", CHECK_REFUSES, 0},
+        {"PNG header cut", IMAGE_PNG, cut(png, 30), CHECK_REFUSES, 0},
+        {"PNG cut in its image data", IMAGE_PNG, cut(png, idat + 20), CHECK_REFUSES, 0},
+        {"PNG without its end chunk", IMAGE_PNG, cut(png, png.size() - 12), CHECK_REFUSES, 0},
+        {"PNG wrong signature", IMAGE_PNG, with_byte(png, 1, 'p'), CHECK_REFUSES, 0},
+        {"PNG first chunk not the header", IMAGE_PNG, with_byte(png, 12, 'X'), CHECK_REFUSES, 0},
+        {"PNG zero width", IMAGE_PNG, with_be(png, 16, 0), CHECK_REFUSES, 0},
+        {"PNG zero height", IMAGE_PNG, with_be(png, 20, 0), CHECK_REFUSES, 0},
+        {"PNG height above the limit", IMAGE_PNG, with_be(png, 20, MAX_IMAGE_SIDE + 1), CHECK_REFUSES, 0},
+        {"PNG 100000 square (issue reproducer)", IMAGE_PNG, read_bytes(REGRESSIONS + "image_png/huge_size.png"), CHECK_REFUSES,
          0},
-        {"PNG RGB at 4 bits", IMAGE_PNG, with_byte(png, 24, 4), 0, 0},
-        {"PNG colour type 5", IMAGE_PNG, with_byte(png, 25, 5), 0, 0},
-        {"PNG interlace method 2", IMAGE_PNG, with_byte(png, 28, 2), 0, 0},
-        {"PNG chunk length past the end", IMAGE_PNG, with_be(png, idat, 0x7FFFFFF0), 0, 0},
-        {"PNG no image data", IMAGE_PNG, png.substr(0, 33) + png.substr(png.size() - 12), 0, 0},
+        {"PNG RGB at 4 bits", IMAGE_PNG, with_byte(png, 24, 4), CHECK_REFUSES, 0},
+        {"PNG colour type 5", IMAGE_PNG, with_byte(png, 25, 5), CHECK_REFUSES, 0},
+        {"PNG interlace method 2", IMAGE_PNG, with_byte(png, 28, 2), CHECK_REFUSES, 0},
+        {"PNG chunk length past the end", IMAGE_PNG, with_be(png, idat, 0x7FFFFFF0), CHECK_REFUSES, 0},
+        {"PNG image data damaged", IMAGE_PNG, with_byte(png, idat + 10, 0x55), DECODER_REFUSES, 0},
+        {"PNG header fails its checksum (leaked in the add-on)", IMAGE_PNG,
+         read_bytes(REGRESSIONS + "image_png/addon_leak.png"), DECODER_REFUSES, 0},
+        {"PNG no image data", IMAGE_PNG, png.substr(0, 33) + png.substr(png.size() - 12), CHECK_REFUSES, 0},
 
         {"JPEG shipped background", IMAGE_JPEG, jpeg, 640, 480},
-        {"JPEG empty file", IMAGE_JPEG, "", 0, 0},
-        {"JPEG wrong magic", IMAGE_JPEG, with_byte(jpeg, 1, 0xD9), 0, 0},
-        {"JPEG cut in its frame header", IMAGE_JPEG, cut(jpeg, sof + 6), 0, 0},
-        {"JPEG cut in its scan", IMAGE_JPEG, cut(jpeg, jpeg.size() / 2), 0, 0},
-        {"JPEG zero height", IMAGE_JPEG, with_be(jpeg, sof + 5, 0, 2), 0, 0},
-        {"JPEG zero width", IMAGE_JPEG, with_be(jpeg, sof + 7, 0, 2), 0, 0},
-        {"JPEG 60000 square", IMAGE_JPEG, read_bytes(REGRESSIONS + "image_jpeg/huge_size.jpg"), 0, 0},
-        {"JPEG 12-bit samples", IMAGE_JPEG, with_byte(jpeg, sof + 4, 12), 0, 0},
-        {"JPEG lossless coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC3), 0, 0},
-        {"JPEG arithmetic coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC9), 0, 0},
-        {"JPEG four components", IMAGE_JPEG, with_byte(jpeg, sof + 9, 4), 0, 0},
-        {"JPEG sampling factor 0", IMAGE_JPEG, with_byte(jpeg, sof + 11, 0x01), 0, 0},
-        {"JPEG scan before its frame", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xFE), 0, 0},
-        {"JPEG segment length past the end", IMAGE_JPEG, with_be(jpeg, sos + 2, 0xFFFF, 2), 0, 0},
-        {"JPEG without its end marker", IMAGE_JPEG, cut(jpeg, jpeg.size() - 2), 0, 0},
+        {"JPEG grey", IMAGE_JPEG, read_bytes(SEEDS + "image_jpeg/small_grey.jpg"), 8, 8},
+        {"JPEG progressive", IMAGE_JPEG, progressive, 24, 16},
+        {"JPEG progressive, 300 more scans", IMAGE_JPEG, many_scans, CHECK_REFUSES, 0},
+        {"JPEG scan data cut short before its end marker", IMAGE_JPEG, cut(jpeg, jpeg.size() / 2) + "\xFF\xD9",
+         DECODER_REFUSES, 0},
+        {"JPEG that crashed the add-on's decoder", IMAGE_JPEG,
+         read_bytes(REGRESSIONS + "image_jpeg/jpgalleg_scan_crash.jpg"), DECODER_REFUSES, 0},
+        {"JPEG empty file", IMAGE_JPEG, "", CHECK_REFUSES, 0},
+        {"JPEG wrong magic", IMAGE_JPEG, with_byte(jpeg, 1, 0xD9), CHECK_REFUSES, 0},
+        {"JPEG cut in its frame header", IMAGE_JPEG, cut(jpeg, sof + 6), CHECK_REFUSES, 0},
+        {"JPEG cut in its scan", IMAGE_JPEG, cut(jpeg, jpeg.size() / 2), CHECK_REFUSES, 0},
+        {"JPEG zero height", IMAGE_JPEG, with_be(jpeg, sof + 5, 0, 2), CHECK_REFUSES, 0},
+        {"JPEG zero width", IMAGE_JPEG, with_be(jpeg, sof + 7, 0, 2), CHECK_REFUSES, 0},
+        {"JPEG 60000 square", IMAGE_JPEG, read_bytes(REGRESSIONS + "image_jpeg/huge_size.jpg"), CHECK_REFUSES, 0},
+        {"JPEG 12-bit samples", IMAGE_JPEG, with_byte(jpeg, sof + 4, 12), CHECK_REFUSES, 0},
+        {"JPEG lossless coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC3), CHECK_REFUSES, 0},
+        {"JPEG arithmetic coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC9), CHECK_REFUSES, 0},
+        {"JPEG four components", IMAGE_JPEG, with_byte(jpeg, sof + 9, 4), CHECK_REFUSES, 0},
+        {"JPEG sampling factor 0", IMAGE_JPEG, with_byte(jpeg, sof + 11, 0x01), CHECK_REFUSES, 0},
+        {"JPEG scan before its frame", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xFE), CHECK_REFUSES, 0},
+        {"JPEG segment length past the end", IMAGE_JPEG, with_be(jpeg, sos + 2, 0xFFFF, 2), CHECK_REFUSES, 0},
+        {"JPEG without its end marker", IMAGE_JPEG, cut(jpeg, jpeg.size() - 2), CHECK_REFUSES, 0},
     };
     for (const HeaderCase &c : cases) {
         const unsigned char *data = reinterpret_cast<const unsigned char *>(c.bytes.data());
         const char *fault = image_header_fault(data, c.bytes.size(), c.format);
         BITMAP *image = load(c.bytes, c.format);
-        if (c.width == 0) {
-            EXPECT_NE(fault, nullptr) << c.what;
+        if (c.width <= 0) {
+            EXPECT_EQ(fault != nullptr, c.width == CHECK_REFUSES) << c.what << ": " << (fault ? fault : "");
             EXPECT_EQ(image, nullptr) << c.what;
         } else {
             EXPECT_EQ(fault, nullptr) << c.what << ": " << fault;
@@ -252,33 +275,82 @@ TEST_F(ImageFile, BmpPixelsComeOutInTheirPlaces)
     }
 }
 
-// The decoders behind the check are the library's own: every shipped
-// picture comes out exactly as load_bitmap reads it.
+int largest_channel_difference(int a, int b)
+{
+    return std::max({abs(getr(a) - getr(b)), abs(getg(a) - getg(b)), abs(getb(a) - getb(b))});
+}
+
+// Every shipped picture comes out as the library's own readers show it:
+// BMP and PNG to the bit; JPEG within the rounding of two decoders (the
+// add-on's reader is a few steps off the encoder's own decoding).
 TEST_F(ImageFile, ShippedPicturesDecodeAsTheLibraryReadsThem)
 {
-    const char *const shipped[] = {
-        "fonts/standard.bmp",   "fonts/lat16w.bmp",       "mouse/pointer_01.bmp", "tilesets/001.png",
-        "buttons/big_01_u.png", "buttons/big_01_h.png",   "buttons/big_01_d.png", "buttons/en_u.png",
-        "buttons/sw_d.png",     "buttons/du_h.png",       "buttons/sp_u.png",     "bg/generic_01.jpg",
+    const struct {
+        const char *name;
+        int tolerance;  // per channel
+    } shipped[] = {
+        {"fonts/standard.bmp", 0},   {"fonts/lat16w.bmp", 0},     {"mouse/pointer_01.bmp", 0},
+        {"tilesets/001.png", 0},     {"buttons/big_01_u.png", 0}, {"buttons/big_01_h.png", 0},
+        {"buttons/big_01_d.png", 0}, {"buttons/en_u.png", 0},     {"buttons/sw_d.png", 0},
+        {"buttons/du_h.png", 0},     {"buttons/sp_u.png", 0},     {"bg/generic_01.jpg", 8},
     };
-    for (const char *name : shipped) {
-        std::string path = IMAGES + name;
+    for (const auto &picture : shipped) {
+        std::string path = IMAGES + picture.name;
         ImageFormat format;
-        ASSERT_TRUE(image_format_for_path(path, &format)) << name;
+        ASSERT_TRUE(image_format_for_path(path, &format)) << picture.name;
         BITMAP *checked = load_checked_image(path, format);
         BITMAP *direct = load_bitmap(path.c_str(), nullptr);
-        ASSERT_NE(checked, nullptr) << name;
-        ASSERT_NE(direct, nullptr) << name;
-        ASSERT_EQ(checked->w, direct->w) << name;
-        ASSERT_EQ(checked->h, direct->h) << name;
-        int differing = 0;
+        ASSERT_NE(checked, nullptr) << picture.name;
+        ASSERT_NE(direct, nullptr) << picture.name;
+        ASSERT_EQ(checked->w, direct->w) << picture.name;
+        ASSERT_EQ(checked->h, direct->h) << picture.name;
+        int worst = 0;
         for (int y = 0; y < checked->h; y++)
-            for (int x = 0; x < checked->w; x++)
-                differing += getpixel(checked, x, y) != getpixel(direct, x, y);
-        EXPECT_EQ(differing, 0) << name;
+            for (int x = 0; x < checked->w; x++) {
+                int a = getpixel(checked, x, y), b = getpixel(direct, x, y);
+                worst = std::max(worst, picture.tolerance ? largest_channel_difference(a, b) : (a != b) * 256);
+            }
+        EXPECT_LE(worst, picture.tolerance) << picture.name;
         destroy_bitmap(checked);
         destroy_bitmap(direct);
     }
+}
+
+// Transparency stays in 32-bit colour; palette colours are exact, not cut
+// to the library's 6-bit palette.
+TEST_F(ImageFile, PngAlphaAndPaletteColours)
+{
+    BITMAP *rgba = load_checked_image(SEEDS + "image_png/small_rgba.png", IMAGE_PNG);
+    BITMAP *palette = load_checked_image(SEEDS + "image_png/small_palette.png", IMAGE_PNG);
+    ASSERT_NE(rgba, nullptr);
+    ASSERT_NE(palette, nullptr);
+    EXPECT_EQ(getpixel(rgba, 1, 1), makeacol32(40, 60, 40, 255));
+    EXPECT_EQ(getpixel(palette, 0, 1), makecol(0, 51, 0));
+    EXPECT_EQ(getpixel(palette, 1, 1), makecol(51, 51, 51));
+    destroy_bitmap(rgba);
+    destroy_bitmap(palette);
+}
+
+// The display falls back to 16-bit colour; pictures follow it.
+TEST_F(ImageFile, PicturesComeInTheCurrentDepth)
+{
+    struct RestoreDepth {
+        ~RestoreDepth() { set_color_depth(32); }
+    } restore;
+    set_color_depth(16);
+    BITMAP *pictures[] = {
+        load(bmp(7, 5, 32), IMAGE_BMP),
+        load_checked_image(SEEDS + "image_png/small_rgba.png", IMAGE_PNG),
+        load_checked_image(SEEDS + "image_jpeg/small.jpg", IMAGE_JPEG),
+    };
+    for (BITMAP *picture : pictures) {
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(bitmap_color_depth(picture), 16);
+    }
+    EXPECT_EQ(getpixel(pictures[0], 3, 2), makecol(200, 2, 3));
+    EXPECT_EQ(getpixel(pictures[1], 1, 1), makecol(40, 60, 40));
+    for (BITMAP *picture : pictures)
+        destroy_bitmap(picture);
 }
 
 TEST_F(ImageFile, WhatIsNotAPlainFileIsNoImage)
