@@ -286,6 +286,16 @@ BITMAP *decode_bmp(Bytes &bytes)
     return image;
 }
 
+// Puts one decoded row of 8-bit RGB (3 bytes a pixel) or RGBA (4) into
+// row y, coloured with makecol as the library's own readers do; the alpha
+// is kept (makeacol32) only when `keep_alpha`.
+void put_row(BITMAP *image, int y, const unsigned char *row, int channels, bool keep_alpha)
+{
+    for (int x = 0; x < image->w; x++, row += channels)
+        putpixel(image, x, y,
+                 keep_alpha ? makeacol32(row[0], row[1], row[2], row[3]) : makecol(row[0], row[1], row[2]));
+}
+
 // libpng reads from the checked bytes through this.
 struct PngSource {
     const Bytes *bytes;  // not owned
@@ -340,9 +350,9 @@ bool read_png_rgba(png_structp png, png_infop info, const Bytes &bytes, std::vec
 }
 
 // libpng in place of the PNG add-on, which leaks its bitmap whenever
-// libpng stops on damaged data. Pixels are put with makecol as the add-on
-// does, with the alpha kept (makeacol) in 32-bit colour when the file has
-// transparency; palette colours come through exactly.
+// libpng stops on damaged data. The alpha is kept in 32-bit colour when the
+// file has transparency, as the add-on does; palette colours come through
+// exactly.
 BITMAP *decode_png(Bytes &bytes)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore);
@@ -360,10 +370,7 @@ BITMAP *decode_png(Bytes &bytes)
         return nullptr;
     bool keep_alpha = alpha && bitmap_color_depth(image) == 32;
     for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++) {
-            const unsigned char *p = rows[size_t(y)] + 4 * x;
-            putpixel(image, x, y, keep_alpha ? makeacol32(p[0], p[1], p[2], p[3]) : makecol(p[0], p[1], p[2]));
-        }
+        put_row(image, y, rows[size_t(y)], 4, keep_alpha);
     return image;
 }
 
@@ -389,8 +396,8 @@ void jpeg_message(j_common_ptr cinfo, int level)
 void jpeg_silent(j_common_ptr) {}
 
 // libjpeg-turbo in place of the JPEG add-on, which crashes on damaged scan
-// data behind any header check. Any component layout comes
-// out as 8-bit RGB, put into a bitmap of the current depth with makecol.
+// data behind any header check. Any component layout comes out as 8-bit
+// RGB, put into a bitmap of the current depth.
 BITMAP *decode_jpeg(Bytes &bytes)
 {
     jpeg_decompress_struct cinfo;
@@ -423,8 +430,7 @@ BITMAP *decode_jpeg(Bytes &bytes)
     while (cinfo.output_scanline < cinfo.output_height) {
         int y = int(cinfo.output_scanline);
         jpeg_read_scanlines(&cinfo, row, 1);
-        for (int x = 0; x < width; x++)
-            putpixel(image, x, y, makecol(row[0][3 * x], row[0][3 * x + 1], row[0][3 * x + 2]));
+        put_row(image, y, row[0], 3, false);
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);

@@ -258,13 +258,22 @@ void GameCopy::remove_file(const std::string &relative) const
     unlink(path(relative).c_str());
 }
 
-ProgramRun start_program(const GameCopy &game, const std::string &display, const std::vector<std::string> &extra_env)
+ProgramRun start_process(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
+                         const std::string &output_path, const std::string &display,
+                         const std::vector<std::string> &env)
 {
+    // The argument list is built before the fork: the child only execs.
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &arg : args)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+
     ProgramRun run;
-    run.output_path = game.path("program_output.txt");
+    run.output_path = output_path;
     run.pid = fork();
     if (run.pid == 0) {
-        if (chdir(game.dir.c_str()) != 0)
+        if (chdir(dir.c_str()) != 0)
             _exit(126);
         int out = open(run.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
@@ -275,12 +284,22 @@ ProgramRun start_program(const GameCopy &game, const std::string &display, const
             unsetenv("DISPLAY");
         else
             setenv("DISPLAY", display.c_str(), 1);
-        for (const std::string &entry : extra_env)
-            putenv(strdup(entry.c_str()));
-        execl(MAP_EDITOR_PATH, MAP_EDITOR_PATH, static_cast<char *>(nullptr));
+        for (const std::string &entry : env) {
+            size_t equals = entry.find('=');
+            if (equals == std::string::npos)
+                unsetenv(entry.c_str());
+            else
+                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     return run;
+}
+
+ProgramRun start_program(const GameCopy &game, const std::string &display, const std::vector<std::string> &extra_env)
+{
+    return start_process(MAP_EDITOR_PATH, {}, game.dir, game.path("program_output.txt"), display, extra_env);
 }
 
 bool ProgramRun::wait_exit(int timeout_ms)

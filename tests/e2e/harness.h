@@ -92,8 +92,15 @@ struct ProgramRun {
     ~ProgramRun();
 };
 
+// Starts `program` with `args` in folder `dir`, its standard output and
+// error going to `output_path`, on the given display (empty: no DISPLAY at
+// all). `env` holds "NAME=value" entries to set and "NAME" alone to unset.
+ProgramRun start_process(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
+                         const std::string &output_path, const std::string &display,
+                         const std::vector<std::string> &env);
+
 // Starts map_editor in the game copy on the given display (empty: no
-// DISPLAY at all). extra_env holds "NAME=value" entries.
+// DISPLAY at all). extra_env as start_process's env.
 ProgramRun start_program(const GameCopy &game, const std::string &display,
                          const std::vector<std::string> &extra_env = {});
 

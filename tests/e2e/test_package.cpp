@@ -3,7 +3,6 @@
 // copy of the default settings and a link to the installed pictures, and
 // starts the editor there.
 #include <allegro.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -73,32 +72,7 @@ using Environment = std::vector<std::string>;
 ProgramRun start_launcher(const fs::path &launcher, const std::string &display, const Environment &env,
                           const fs::path &output)
 {
-    ProgramRun run;
-    run.output_path = output.string();
-    run.pid = fork();
-    if (run.pid == 0) {
-        if (chdir("/") != 0)
-            _exit(126);
-        int out = open(run.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, STDIN_FILENO);
-        if (display.empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", display.c_str(), 1);
-        for (const std::string &entry : env) {
-            size_t equals = entry.find('=');
-            if (equals == std::string::npos)
-                unsetenv(entry.c_str());
-            else
-                setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
-        }
-        execl(launcher.c_str(), launcher.c_str(), "--an argument", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return run;
+    return start_process(launcher.string(), {"--an argument"}, "/", output.string(), display, env);
 }
 
 // Whether the screen's rectangle (x, y, w, h) shows `expected` there.
