@@ -20,6 +20,11 @@ if [ "$version" != "$project_version" ]; then
   echo "packaging/changelog says $version but CMakeLists.txt says $project_version" >&2
   exit 1
 fi
+man_version=$(sed -n 's/^\.TH [^ ]* [^ ]* [^ ]* \([0-9.]*\) .*/\1/p' packaging/$name.1)
+if [ "$man_version" != "$project_version" ]; then
+  echo "packaging/$name.1 says $man_version but CMakeLists.txt says $project_version" >&2
+  exit 1
+fi
 arch=$(dpkg --print-architecture)
 deb=dist/${name}_${version}_${arch}.deb
 # Every file in the package gets the changelog's date, so builds repeat.
@@ -49,7 +54,10 @@ install -m 0755 "$build/map_editor" "$lib/map_editor"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note "$lib/map_editor"
 cp -R game/system "$share/system"
 install -m 0644 game/data/settings.ini "$share/data/settings.ini"
-install -m 0755 packaging/$name "$root/usr/bin/$name"
+# The launcher answers --version with the build's own version.
+sed "s/^version=@VERSION@\$/version=$version/" packaging/$name >"$root/usr/bin/$name"
+chmod 0755 "$root/usr/bin/$name"
+grep -qx "version=$version" "$root/usr/bin/$name" || { echo "packaging/$name has no version=@VERSION@ line" >&2; exit 1; }
 install -m 0644 packaging/$name.desktop "$root/usr/share/applications/$name.desktop"
 for size in 48x48 256x256; do
   install -m 0644 "packaging/icons/$size.png" "$root/usr/share/icons/hicolor/$size/apps/$name.png"

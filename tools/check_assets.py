@@ -104,7 +104,31 @@ def main():
             fail("%s is %s %dx%d, want RGBA %dx%d" % ((rel, icon.mode) + icon.size + (size, size)))
         if icon.getpixel((0, 0))[3] != 0:
             fail("%s has an opaque corner" % rel)
+    window_icon()
     print("assets ok")
+
+
+def window_icon():
+    """The window icon compiled into the editor is the 48x48 desktop icon,
+    its soft rim cut at half opacity."""
+    text = open(os.path.join(ROOT, "src", "app", "window_icon.xpm")).read()
+    strings = re.findall(r'"([^"]*)"', text)
+    w, h, count, cpp = map(int, strings[0].split())
+    colours = {}
+    for line in strings[1:1 + count]:
+        code, value = line[:cpp], line[cpp:].split()[1]  # "<code> c <value>"
+        colours[code] = None if value == "None" else tuple(bytes.fromhex(value[1:]))
+    rows = strings[1 + count:]
+    png = Image.open(os.path.join(ROOT, "packaging", "icons", "48x48.png"))
+    if (w, h) != png.size or len(rows) != h or any(len(r) != w * cpp for r in rows):
+        fail("src/app/window_icon.xpm is not a %dx%d picture" % png.size)
+    for y, row in enumerate(rows):
+        for x in range(w):
+            r, g, b, a = png.getpixel((x, y))
+            want = (r, g, b) if a >= 128 else None
+            if colours.get(row[x * cpp:(x + 1) * cpp], "missing") != want:
+                fail("src/app/window_icon.xpm differs from the 48x48 icon at (%d, %d); "
+                     "run tools/make_icon.py" % (x, y))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Rebuild every generated asset under game/system from the scripts in tools/.
+# Rebuild every generated asset (game/system, the desktop and window icons)
+# from the scripts in tools/.
 # Run from anywhere; the scripts find the repo root themselves.
 set -e
 cd "$(dirname "$0")"

@@ -4,8 +4,10 @@ framed on a plate like the menu buttons, with the editor's lit cursor cell
 and a pencil pointing into it.
 
 Writes packaging/icons/48x48.png and packaging/icons/256x256.png (RGBA; the
-desktop reads these, not the editor, so they may use alpha).  The tileset is
-read from game/, so run make_tileset.py first.
+desktop reads these, not the editor, so they may use alpha), and the 48x48
+one again as src/app/window_icon.xpm, which the editor compiles in and hands
+to the library as its window's icon.  The tileset is read from game/, so run
+make_tileset.py first.
 """
 import os
 
@@ -14,6 +16,12 @@ from PIL import Image, ImageDraw
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TILESET = os.path.join(ROOT, "game", "system", "images", "tilesets", "001.png")
 OUT_DIR = os.path.join(ROOT, "packaging", "icons")
+WINDOW_ICON = os.path.join(ROOT, "src", "app", "window_icon.xpm")
+WINDOW_ICON_SIZE = 48  # the size of the library's own window icon
+# An XPM mask is all or nothing: the plate's soft rim counts as plate from here.
+OPAQUE_FROM = 128
+# Two characters a pixel: no quote, backslash or "?" (no trigraphs).
+XPM_CHARS = "".join(chr(c) for c in range(35, 127) if chr(c) not in "\\?")
 
 MASKS = ((255, 0, 255), (255, 128, 255))
 TW, TH, OVER = 32, 48, 16
@@ -190,10 +198,32 @@ def icon(size):
     return small
 
 
+def xpm_text(img):
+    """The RGBA image as XPM source text for C++, see-through pixels as None."""
+    w, h = img.size
+    px = [p[:3] if p[3] >= OPAQUE_FROM else None for p in img.getdata()]
+    colours = sorted({p for p in px if p is not None})
+    if len(colours) > len(XPM_CHARS) ** 2:
+        raise SystemExit("make_icon: too many colours for two characters a pixel")
+    codes = {None: "  "}
+    for i, c in enumerate(colours):
+        codes[c] = XPM_CHARS[i // len(XPM_CHARS)] + XPM_CHARS[i % len(XPM_CHARS)]
+    lines = ['"%d %d %d 2",' % (w, h, len(colours) + 1), '"   c None",']
+    lines += ['"%s c #%02X%02X%02X",' % ((codes[c],) + c) for c in colours]
+    rows = ['"%s"' % "".join(codes[p] for p in px[y * w:(y + 1) * w]) for y in range(h)]
+    lines += [r + "," for r in rows[:-1]] + [rows[-1]]
+    return ("/* XPM */\n/* Made by tools/make_icon.py from packaging/icons/48x48.png. */\n"
+            "static const char *window_icon_xpm[] = {\n" + "\n".join(lines) + "\n};\n")
+
+
 def main():
     os.makedirs(OUT_DIR, exist_ok=True)
     for size in (48, 256):
-        icon(size).save(os.path.join(OUT_DIR, "%dx%d.png" % (size, size)))
+        img = icon(size)
+        img.save(os.path.join(OUT_DIR, "%dx%d.png" % (size, size)))
+        if size == WINDOW_ICON_SIZE:
+            with open(WINDOW_ICON, "w") as out:
+                out.write(xpm_text(img))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ const char *const buttons_dir = "images/buttons/";
 const char *const mouse_dir = "images/mouse/";
 const char *const text_dir = "text/";
 const char *const tilesets_dir = "images/tilesets/";
-const char *const version_text = "0.3.0";
+const char *const version_text = PROGRAM_VERSION;
 
 BITMAP *back_buffer = nullptr;
 

@@ -16,7 +16,7 @@ extern const char *const buttons_dir;   // "images/buttons/"
 extern const char *const mouse_dir;     // "images/mouse/"
 extern const char *const text_dir;      // "text/"
 extern const char *const tilesets_dir;  // "images/tilesets/"
-extern const char *const version_text;  // "0.3.0"
+extern const char *const version_text;  // the project version, "0.3.0"
 
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 480;

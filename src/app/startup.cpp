@@ -71,8 +71,10 @@ int Startup::init_display()
 
 int init_system()
 {
+    name_window_for_desktop();
     if (allegro_init() != 0)
         fatal_error(EXIT_LIBRARY_FAILED, "Could not initialize the Allegro library.");
+    tie_window_to_process();
     init_timers();
     install_keyboard();
     install_mouse();

@@ -234,6 +234,95 @@ TEST_F(Package, XdgDataHomeHoldsTheUsersFolderWhenItIsAbsolute)
     EXPECT_FALSE(fs::exists(user_folder()));
 }
 
+// The launcher's own answers. Without a display an editor that started
+// would end with status 101, and the launcher would have made the folder.
+struct AnswerCase {
+    const char *name;
+    std::vector<std::string> args;
+    bool data_home;  // XDG_DATA_HOME set, so the answer names the folder there
+    // The whole answer, or a line it must hold, given the user's folder.
+    std::vector<std::string> (*expected_lines)(const fs::path &folder);
+    bool whole;  // the answer is exactly expected_lines
+};
+
+void PrintTo(const AnswerCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+std::vector<std::string> version_line(const fs::path &)
+{
+    return {std::string(NAME) + " " + version_text};
+}
+
+std::vector<std::string> help_lines(const fs::path &folder)
+{
+    return {"Usage: " + std::string(NAME) + " [--help | --version]", "  " + folder.string(),
+            "  " + (folder / "data/settings.ini").string(), "The manual: man " + std::string(NAME)};
+}
+
+const AnswerCase ANSWER_CASES[] = {
+    {"Version", {"--version"}, false, version_line, true},
+    {"Help", {"--help"}, false, help_lines, false},
+    {"HelpInTheDataHome", {"--help"}, true, help_lines, false},
+    {"VersionAfterOtherArguments", {"--an argument", "--version", "--help"}, false, version_line, true},
+};
+
+class LauncherAnswer : public Package, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(LauncherAnswer, OnStandardOutputWithStatusZeroWithoutStartingTheEditor)
+{
+    const AnswerCase &c = GetParam();
+    Environment env = user_env();
+    fs::path folder = user_folder();
+    if (c.data_home) {
+        env.push_back("XDG_DATA_HOME=" + (home / "data home").string());
+        folder = home / "data home" / NAME;
+    }
+    ProgramRun run = start_process(launcher().string(), c.args, "/", (top_ / "output.txt").string(), "", env);
+    ASSERT_TRUE(run.wait_exit(10000));
+    std::string output = run.output();
+    EXPECT_EQ(*run.exit_status, 0) << output;
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::vector<std::string> expected = c.expected_lines(folder);
+    if (c.whole) {
+        EXPECT_EQ(lines, expected);
+    }
+    for (const std::string &line : expected) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << "no line \"" << line << "\" in\n" << output;
+    }
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(Package, LauncherAnswer, ::testing::ValuesIn(ANSWER_CASES),
+                         [](const ::testing::TestParamInfo<AnswerCase> &info) { return info.param.name; });
+
+// "--" ends the launcher's options: what follows is the editor's, even a
+// word the launcher would answer.
+TEST_F(Package, ArgumentsAfterDoubleDashGoToTheEditor)
+{
+    ProgramRun run =
+        start_process(launcher().string(), {"--", "--version"}, "/", (top_ / "output.txt").string(), "", user_env());
+    ASSERT_TRUE(run.wait_exit(10000));
+    EXPECT_EQ(*run.exit_status, 101) << run.output();
+    EXPECT_TRUE(fs::exists(user_folder() / "data/settings.ini"));
+}
+
+// An answer that cannot be written is a failure, not status 0.
+TEST_F(Package, AnswerThatCannotBeWrittenEndsWithStatusOne)
+{
+    for (const char *arg : {"--version", "--help"}) {
+        SCOPED_TRACE(arg);
+        ProgramRun run = start_process(launcher().string(), {arg}, "/", "/dev/full", "", user_env());
+        ASSERT_TRUE(run.wait_exit(10000));
+        EXPECT_EQ(*run.exit_status, 1);
+    }
+}
+
 struct FailureCase {
     const char *name;
     // Changes the user's environment and files so that the launcher fails.
