@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "app/regular_file.h"  // open_regular_file
 #include "app/shared.h"
 
 Settings settings;
@@ -87,13 +88,13 @@ int read_settings(FILE *file)
         }
     }
     // A read error ends the words like the end of the file does; it must not
-    // pass for one. A directory opened as the file fails here too.
+    // pass for one.
     return ferror(file) ? -1 : 0;
 }
 
 int load_settings()
 {
-    FILE *file = fopen("data/settings.ini", "r");
+    FILE *file = open_regular_file("data/settings.ini");
     int status = file ? read_settings(file) : -1;
     if (file)
         fclose(file);

@@ -18,8 +18,9 @@ struct Settings {
 
 extern Settings settings;
 
-// Reads data/settings.ini into `settings`. A missing file, or one that
-// cannot be read to its end (a directory, a read error), is fatal. Returns 0.
+// Reads data/settings.ini into `settings`. A missing file, anything but a
+// regular file in its place (a directory, a FIFO, a device, a socket), or a
+// read error before its end is fatal. Returns 0.
 int load_settings();
 
 // Applies the words of an open settings file to `settings`. Returns 0, or

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/settings.h"  // settings.language, settings.debug_mode
-#include "app/shared.h"    // path constants, fatal_error
+#include "app/regular_file.h"  // open_regular_file
+#include "app/settings.h"      // settings.language, settings.debug_mode
+#include "app/shared.h"        // path constants, fatal_error
 
 TextTable editor_texts;
 
@@ -89,8 +90,7 @@ int read_text_file(FILE *file, TextTable &table)
             skip_comment(file);
         }
     }
-    // A read error ends the file early; it must not pass for its end. A
-    // directory opened as the file fails here too.
+    // A read error ends the file early; it must not pass for its end.
     return ferror(file) ? -1 : 0;
 }
 
@@ -141,7 +141,7 @@ int load_text_file(TextTable &table, const std::string &name)
     // Binary, so every byte arrives unchanged; line ends are handled by
     // read_char. A NUL from the language word would cut the name the system
     // sees, so no file has such a path.
-    FILE *file = path.find('\0') == std::string::npos ? fopen(path.c_str(), "rb") : nullptr;
+    FILE *file = path.find('\0') == std::string::npos ? open_regular_file(path.c_str()) : nullptr;
     if (file) {
         clear_texts(table);
         int status = read_text_file(file, table);

@@ -30,6 +30,7 @@ int32_t add_text(TextTable &table, const std::string &key, const std::string &va
 // before the end of the file.
 int read_text_file(FILE *file, TextTable &table);
 // Fills `table` from the current language's file `name`; a file that is
-// missing or cannot be read to its end (a directory, a read error) is fatal
-// (EXIT_FILE_MISSING). Returns 0.
+// missing, anything but a regular file (a directory, a FIFO, a device, a
+// socket), or a read error before its end is fatal (EXIT_FILE_MISSING).
+// Returns 0.
 int load_text_file(TextTable &table, const std::string &name);

@@ -5,9 +5,15 @@
 // program runs on), and no row may end by a signal, a hang or a sanitizer
 // report. One X server serves a whole table.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -353,6 +359,89 @@ TEST_F(BadFiles, Tileset)
         if (row.what == file + " missing" || row.what == file + " a folder")
             row.message = "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.";
     run_rows(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// Things that are no regular file, each made at an absolute path.
+void make_fifo(const std::string &path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+void make_zero_link(const std::string &path)
+{
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
+}
+
+// The socket is closed again at once; its file stays.
+void make_socket(const std::string &path)
+{
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    int bound = bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    close(fd);
+    ASSERT_EQ(bound, 0) << path;
+}
+
+// A FIFO, /dev/zero or a socket in place of the settings file or the text
+// file once blocked in open or read for ever. Each now gets that file's
+// message and status straight away; a missing file, which always did, runs
+// first as the yardstick for the times printed.
+TEST_F(BadFiles, SpecialFiles)
+{
+    struct Kind {
+        const char *what;
+        void (*make)(const std::string &path);
+    };
+    const Kind kinds[] = {
+        {"missing", [](const std::string &) {}},
+        {"a FIFO", make_fifo},
+        {"a symlink to /dev/zero", make_zero_link},
+        {"a unix socket", make_socket},
+    };
+    struct File {
+        const char *relative;
+        const char *message;
+    };
+    const File files[] = {
+        {"data/settings.ini", "Cannot find the settings.ini file, or it may be corrupt."},
+        {"system/text/EN/map_editor.txt",
+         "Cannot find the system/text/EN/map_editor.txt file.  Check and make sure that it is present."},
+    };
+    using Clock = std::chrono::steady_clock;
+    auto ms_since = [](Clock::time_point start) {
+        return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    };
+    for (const File &file : files) {
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(std::string(file.relative) + " " + kind.what);
+            GameCopy game(WINDOWED_EN);
+            game.remove_file(file.relative);
+            kind.make(game.path(file.relative));
+            if (::testing::Test::HasFatalFailure())
+                return;
+            Clock::time_point start = Clock::now();
+            ProgramRun run = start_program(game, x->display_name());
+            std::optional<std::string> box = take_message_box(run.pid, START_MS);
+            long box_ms = ms_since(start);
+            ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
+            // The library ends the box's text with a line end.
+            EXPECT_EQ(*box, std::string(file.message) + "\n");
+            ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running; output:\n" << run.output();
+            long exit_ms = ms_since(start);
+            EXPECT_EQ(*run.exit_status, 255) << run.output();
+            EXPECT_EQ(sanitizer_reports(run.output()), "");
+            printf("special file: %s as %s: message after %ld ms, status %d after %ld ms\n", kind.what,
+                   file.relative, box_ms, *run.exit_status, exit_ms);
+        }
+    }
 }
 
 }  // namespace

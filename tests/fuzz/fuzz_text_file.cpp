@@ -1,8 +1,10 @@
-// Fuzzes the text-file reader with any bytes as a language's text file, then
-// looks up the keys the editor uses, the empty key and keys the file stored.
+// Fuzzes the text-file reader with any bytes as a language's text file,
+// written to disk and loaded by load_text_file, so the open and the
+// regular-file check are the program's own; then looks up the keys the
+// editor uses, the empty key and keys the file stored. A fatal exit counts
+// as a finding: a regular file is always read.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -35,15 +37,21 @@ void check_lookup(const TextTable &table, const std::string &key)
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    start_fuzz_folder("system/text/EN");
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static std::unique_ptr<TextTable> table = std::make_unique<TextTable>();
-    FILE *file = open_bytes(data, size);
-    if (!file)
-        return 0;
-    clear_texts(*table);
-    read_text_file(file, *table);
-    fclose(file);
+    write_fuzz_file("system/text/EN/map_editor.txt", data, size);
+    settings.language = "EN";
+    {
+        InFuzzFolder inside;
+        load_text_file(*table, "map_editor");
+    }
 
     settings.debug_mode = size % 2 == 1;
     for (const char *key : EDITOR_KEYS)

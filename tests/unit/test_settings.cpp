@@ -4,16 +4,20 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
 #include "folders.h"
+#include "special_files.h"
 #include "text_fixtures.h"
 
 using namespace std::string_literals;
 
 namespace {
+
+// Longer than any fatal path may take; far shorter than a hang.
+constexpr unsigned FATAL_WITHIN_SECONDS = 5;
 
 struct SettingsCase {
     const char *name;
@@ -104,33 +108,44 @@ TEST(SettingsFile, ReadErrorIsAFailureNotTheEnd)
     settings = Settings{};
 }
 
-// A settings file that is missing or cannot be read as a file ends the
-// program with the one message and status -1 (seen as 255).
+// A settings file that is missing or is no regular file ends the program
+// with the one message and status -1 (seen as 255), at once: the alarm turns
+// a reader that waits or reads for ever into a failure.
 TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
 {
-    struct Case {
-        const char *what;
-        std::function<void(const std::string &data_dir)> make;
-    };
-    const Case cases[] = {
-        {"missing", [](const std::string &) {}},
-        {"a directory", [](const std::string &data) { std::filesystem::create_directories(data + "/settings.ini"); }},
-    };
-    for (const Case &c : cases) {
+    std::vector<special_files::Kind> cases = {{"missing", [](const std::string &) {}}};
+    for (const special_files::Kind &kind : special_files::kinds())
+        cases.push_back(kind);
+    for (const special_files::Kind &c : cases) {
         SCOPED_TRACE(c.what);
         text_fixtures::ScratchDir dir;
         std::filesystem::create_directories(dir.file("data"));
-        c.make(dir.file("data"));
+        c.make(dir.file("data/settings.ini"));
         test_folders::WorkingFolder inside(dir.path);
         // With no display the message goes to standard output; the death
         // test reads standard error.
         EXPECT_EXIT(
             {
+                alarm(FATAL_WITHIN_SECONDS);
                 dup2(STDERR_FILENO, STDOUT_FILENO);
                 load_settings();
             },
             ::testing::ExitedWithCode(255), "^Cannot find the settings\\.ini file, or it may be corrupt\\.$");
     }
+}
+
+TEST(SettingsFile, SymlinkToARegularFileIsRead)
+{
+    text_fixtures::ScratchDir dir;
+    text_fixtures::write_file(dir.file("elsewhere/mine.ini"), "WindowedMode ON\nLanguage SW\n");
+    std::filesystem::create_directories(dir.file("data"));
+    std::filesystem::create_symlink("../elsewhere/mine.ini", dir.file("data/settings.ini"));
+    test_folders::WorkingFolder inside(dir.path);
+    settings = Settings{};
+    EXPECT_EQ(load_settings(), 0);
+    EXPECT_TRUE(settings.windowed_mode);
+    EXPECT_EQ(settings.language, "SW");
+    settings = Settings{};
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "special_files.h"
 #include "text/text_tables.h"
 #include "text_fixtures.h"
 
@@ -112,10 +113,15 @@ TEST_F(TextFileTest, KeepsTheFirst500Entries)
     EXPECT_EQ(get_text(*table, "k499"), "v499");
 }
 
+// Longer than any fatal path may take; far shorter than a hang.
+constexpr unsigned FATAL_WITHIN_SECONDS = 5;
+
 // allegro_message writes to stdout under the null system driver; the death
-// test reads stderr, so stdout is sent there first.
+// test reads stderr, so stdout is sent there first. The alarm turns a reader
+// that waits or reads for ever into a failure.
 void load_with_message_on_stderr(TextTable &table, const std::string &name)
 {
+    alarm(FATAL_WITHIN_SECONDS);
     dup2(STDERR_FILENO, STDOUT_FILENO);
     load_text_file(table, name);
 }
@@ -152,8 +158,8 @@ TEST_F(TextFileTest, ReadErrorIsAFailureNotTheEnd)
     }
 }
 
-// A text file that is missing or cannot be read as a file ends the program
-// with the one message and status -1 (seen as 255).
+// A text file that is missing or is no regular file ends the program with
+// the one message and status -1 (seen as 255), at once.
 TEST_F(TextFileTest, UnreadableFileIsFatal)
 {
     struct Case {
@@ -163,16 +169,21 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
         const char *message;
     };
     const std::string en = dir.file("system/text/EN/");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"missing", "EN", [] {}, "system/text/EN/map_editor\\.txt"},
         {"only in another language", "SW", [&] { write_file(en + "map_editor.txt", "[a] x^"); },
          "system/text/SW/map_editor\\.txt"},
-        {"a directory", "EN", [&] { std::filesystem::create_directories(en + "map_editor.txt"); },
-         "system/text/EN/map_editor\\.txt"},
         // A NUL in the language would cut the path short: no file has that name.
         {"NUL in the language", "E\0N"s, [&] { write_file(dir.file("system/text/E"), "[a] x^"); },
          "system/text/E\\?N/map_editor\\.txt"},
     };
+    for (const special_files::Kind &kind : special_files::kinds())
+        cases.push_back({kind.what, "EN",
+                         [&en, kind] {
+                             std::filesystem::create_directories(en);
+                             kind.make(en + "map_editor.txt");
+                         },
+                         "system/text/EN/map_editor\\.txt"});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(dir.file("system"));
@@ -182,6 +193,15 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
         EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
                     std::string("^Cannot find the ") + c.message + " file\\.  Check and make sure that it is present\\.$");
     }
+}
+
+TEST_F(TextFileTest, SymlinkToARegularFileIsRead)
+{
+    write_file(dir.file("elsewhere/mine.txt"), "[quit] Stop^");
+    std::filesystem::create_directories(dir.file("system/text/EN"));
+    std::filesystem::create_symlink("../../../elsewhere/mine.txt", dir.file("system/text/EN/map_editor.txt"));
+    EXPECT_EQ(load_text_file(*table, "map_editor"), 0);
+    expect_entries(*table, {{"quit", "Stop"}}, "through the symlink");
 }
 
 class LookupTest : public ::testing::Test {
