@@ -71,12 +71,13 @@ int Startup::init_display()
 
 int init_system()
 {
-    if (allegro_init() != 0)
+    if (start_library() != 0)
         fatal_error(EXIT_LIBRARY_FAILED, "Could not initialize the Allegro library.");
     init_timers();
     install_keyboard();
     install_mouse();
     startup.init_display();
+    quiet_sound_errors();
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
     set_volume(255, 255);
     return 0;
