@@ -59,6 +59,7 @@ enum class Phase {
     LANGUAGE_SCREEN,  // the language screen is up
     EDITOR,           // the editor runs and follows the mouse
     MENU,             // the editor menu is open
+    MESSAGE_BOX,      // a fatal message box is up, the program waiting on it
 };
 
 struct PhaseCase {
@@ -102,6 +103,12 @@ bool reach(XSession &x, ProgramRun &run, Phase phase)
         x.tap_key("Escape");
         if (!wait_until([&] { return x.grab(QUIT_PICTURE_X, QUIT_Y, 1, 1).at(0, 0) != 0; }, START_MS)) {
             ADD_FAILURE() << "the menu did not open; output:\n" << run.output();
+            return false;
+        }
+        return true;
+    case Phase::MESSAGE_BOX:
+        if (!wait_until([&] { return find_message_box(run.pid).has_value(); }, START_MS)) {
+            ADD_FAILURE() << "no message box; output:\n" << run.output();
             return false;
         }
         return true;
@@ -283,6 +290,46 @@ TEST_P(Terminated, EndsAsKilledBySigterm)
 
 INSTANTIATE_TEST_SUITE_P(Desktop, Terminated, ::testing::Values(START_UP, LANGUAGE_SCREEN, EDITOR, MENU),
                          [](const ::testing::TestParamInfo<PhaseCase> &info) { return info.param.name; });
+
+// Every ending signal ends the program as killed by that signal, from its
+// frames and from a message box it waits on.
+struct SignalCase {
+    const char *name;
+    int signal_number;
+    Phase phase;
+    const char *settings;
+};
+
+const SignalCase SIGNAL_CASES[] = {
+    {"SIGINT in the editor", SIGINT, Phase::EDITOR, WINDOWED_EN},
+    {"SIGHUP in the menu", SIGHUP, Phase::MENU, WINDOWED_EN},
+    {"SIGQUIT on the language screen", SIGQUIT, Phase::LANGUAGE_SCREEN, NO_LANGUAGE},
+    {"SIGTERM while a message box waits", SIGTERM, Phase::MESSAGE_BOX, "WindowedMode ON\nLanguage FR\n"},
+};
+
+TEST(Desktop, EachEndingSignalEndsItAsKilledByThatSignal)
+{
+    XSession x;
+    for (const SignalCase &c : SIGNAL_CASES) {
+        SCOPED_TRACE(c.name);
+        GameCopy game(c.settings);
+        ProgramRun run = start_program(game, x.display_name());
+        ASSERT_TRUE(reach(x, run, c.phase));
+        std::optional<MessageBox> box = find_message_box(run.pid);
+        Clock::time_point sent = Clock::now();
+        kill(run.pid, c.signal_number);
+        bool ended = run.wait_exit(EXIT_MS);
+        int ms = ms_since(sent);
+        // The box outlives the program; it is the user's to close.
+        if (box)
+            kill(box->pid, SIGTERM);
+        ASSERT_TRUE(ended) << "still running; output:\n" << run.output();
+        EXPECT_EQ(run.killed_by, c.signal_number) << "status " << *run.exit_status << "; output:\n" << run.output();
+        EXPECT_LE(ms, SIGNAL_MS);
+        EXPECT_EQ(sanitizer_reports(run.output()), "");
+        std::cout << "[ measured ] " << c.name << ": ended in " << ms << " ms\n";
+    }
+}
 
 // A script that starts the program in the background with SIGINT ignored
 // means it: SIGINT at start-up, in the editor and in the menu changes
