@@ -8,6 +8,8 @@ packages=(
   build-essential cmake pkg-config
   liballegro4-dev libloadpng4-dev libjpgalleg4-dev libx11-dev libxtst-dev
   libpng-dev libjpeg62-turbo-dev
+  # the sound library's error handler, to keep a start without a sound device quiet
+  libasound2-dev
   # run time: xmessage shows fatal errors under X, xdpyinfo checks the display
   x11-utils
   # tests

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "app/platform.h"
 #include "app/settings.h"
 #include "app/shared.h"
 #include "text/labels.h"
@@ -65,8 +66,10 @@ void wait_for_tick()
         frame_hooks.wait();
         return;
     }
-    while (frame_ticks < 1) {
-    }
+    // Checked at least once a frame, so an ending signal is acted on within one.
+    do {
+        end_if_signalled();
+    } while (frame_ticks < 1);
     frame_ticks = 0;
 }
 

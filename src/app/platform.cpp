@@ -1,18 +1,29 @@
-// X keyboard query for the Shift-at-start check; the window's name, icon
-// and owner for the desktop.
+// X keyboard query, the window's name, icon and owner for the desktop, the
+// exit paths for a lost display and for ending signals, and the sound
+// library's error output.
 #include "app/platform.h"
 
+// set_gfx_mode and gfx_driver, to leave the graphics mode on a signal
 #include <allegro.h>
 #include <xalleg.h>  // the library's X window and its naming call
+// snd_lib_error_set_handler
+#include <alsa/asoundlib.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <ctime>
 
+#include "app/shared.h"
 #include "app/window_icon.xpm"  // window_icon_xpm, drawn by tools/make_icon.py
 
 // The library reads its window icon from here; no header declares it.
@@ -23,11 +34,126 @@ const char *const WINDOW_CLASS = "Brindlewick-map-editor";
 
 namespace {
 
+// The signals a user or a session uses to end the program; each ends it as
+// killed by that signal, so the shell sees 128 + n.
+constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+constexpr int ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNALS[0];
+
+// How long the watchdog gives the frame loop to leave the graphics mode
+// before it ends the process itself.
+constexpr long SIGNAL_GRACE_MS = 500;
+
+const char DISPLAY_LOST_LINE[] = "Lost the connection to the display.\n";
+
+// Set by note_start_signals, read by install_exit_handlers.
+bool ignored_at_start[ENDING_SIGNAL_COUNT];
+bool pipe_ignored_at_start = false;
+
+// The ending signal that arrived, 0 until one does. Written by the handler
+// only, read by the frame loop and the watchdog.
+volatile sig_atomic_t pending_signal = 0;
+
+// The handler writes the signal's number here; the watchdog reads it.
+// Both ends are -1 until install_exit_handlers.
+int watchdog_pipe[2] = {-1, -1};
+
 bool keycode_down(Display *display, const char (&keys)[32], KeySym symbol)
 {
     KeyCode code = XKeysymToKeycode(display, symbol);
     return code != 0 && (keys[code / 8] & (1 << (code % 8))) != 0;
 }
+
+void set_disposition(int signal_number, void (*handler)(int), int flags)
+{
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    if (handler != SIG_DFL && handler != SIG_IGN)
+        for (int ending : ENDING_SIGNALS)
+            sigaddset(&action.sa_mask, ending);
+    sigaction(signal_number, &action, nullptr);
+}
+
+// Only async-signal-safe calls: it runs from a handler and from the watchdog.
+// The signal is delivered again by default, which ends the process; from a
+// handler that happens as soon as the handler returns.
+void end_by_signal(int signal_number)
+{
+    set_disposition(signal_number, SIG_DFL, 0);
+    kill(getpid(), signal_number);
+}
+
+void on_ending_signal(int signal_number)
+{
+    // A second signal while the first is being dealt with means: now.
+    if (pending_signal != 0) {
+        end_by_signal(signal_number);
+        return;
+    }
+    pending_signal = signal_number;
+    int saved_errno = errno;
+    unsigned char byte = static_cast<unsigned char>(signal_number);
+    ssize_t written = write(watchdog_pipe[1], &byte, 1);
+    (void)written;
+    errno = saved_errno;
+}
+
+// A write to a dead X connection then fails with EPIPE, and Xlib calls
+// on_display_lost, instead of the process dying by SIGPIPE on the way.
+void on_broken_pipe(int) {}
+
+// Runs on whichever thread found the connection gone; Xlib would call exit
+// after it, and the library's exit routine then waits for the X lock that
+// this thread may hold.
+int on_display_lost(Display *)
+{
+    static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+    if (!reported.test_and_set()) {
+        ssize_t written = write(STDERR_FILENO, DISPLAY_LOST_LINE, sizeof DISPLAY_LOST_LINE - 1);
+        (void)written;
+        _exit(EXIT_DISPLAY_LOST);
+    }
+    // Another thread is writing the line and ending the process.
+    for (;;)
+        pause();
+}
+
+// The frame loop ends the run itself within a frame; this covers a main
+// thread that is blocked (a message box, a stalled X server) or starved.
+void *watch_for_ending_signal(void *)
+{
+    unsigned char byte = 0;
+    ssize_t got;
+    do {
+        got = read(watchdog_pipe[0], &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got != 1)
+        return nullptr;
+    struct timespec grace = {SIGNAL_GRACE_MS / 1000, (SIGNAL_GRACE_MS % 1000) * 1000000L};
+    while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
+    }
+    end_by_signal(byte);
+    for (;;)
+        pause();
+}
+
+void start_watchdog()
+{
+    if (pipe2(watchdog_pipe, O_CLOEXEC) != 0)
+        return;
+    fcntl(watchdog_pipe[1], F_SETFL, O_NONBLOCK);
+    // The watchdog takes no signals: they must reach the main thread.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, watch_for_ending_signal, nullptr) == 0)
+        pthread_detach(thread);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+void silent_sound_error(const char *, int, const char *, int, const char *, ...) {}
 
 }  // namespace
 
@@ -72,4 +198,54 @@ void tie_window_to_process()
         XFlush(_xwin.display);
     }
     XUNLOCK();
+}
+
+int start_library()
+{
+    struct sigaction current;
+    sigset_t ending, previous;
+    sigemptyset(&ending);
+    for (int i = 0; i < ENDING_SIGNAL_COUNT; i++) {
+        ignored_at_start[i] = sigaction(ENDING_SIGNALS[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+        sigaddset(&ending, ENDING_SIGNALS[i]);
+    }
+    pipe_ignored_at_start = sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+    start_watchdog();
+
+    // allegro_init hooks these signals before it opens the display, and its
+    // handler aborts when one lands inside that; held back, a signal that
+    // comes meanwhile reaches our handler once it is in place.
+    pthread_sigmask(SIG_BLOCK, &ending, &previous);
+    int result = allegro_init();
+    // The library's handlers run its exit routine from signal context, which
+    // deadlocks or crashes when the signal lands inside an X call.
+    for (int i = 0; i < ENDING_SIGNAL_COUNT; i++)
+        set_disposition(ENDING_SIGNALS[i], ignored_at_start[i] ? SIG_IGN : on_ending_signal, SA_RESTART);
+    if (!pipe_ignored_at_start)
+        set_disposition(SIGPIPE, on_broken_pipe, SA_RESTART);
+    XSetIOErrorHandler(on_display_lost);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return result;
+}
+
+void end_if_signalled()
+{
+    int signal_number = pending_signal;
+    if (signal_number == 0)
+        return;
+    // Gives back a switched video mode and the keyboard and pointer grabs.
+    if (gfx_driver)
+        set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
+    end_by_signal(signal_number);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    for (;;)
+        pause();
+}
+
+void quiet_sound_errors()
+{
+    snd_lib_error_set_handler(silent_sound_error);
 }

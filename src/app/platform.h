@@ -1,6 +1,12 @@
-// What the library cannot tell us on this platform, asked of the X server
-// directly, and what the desktop needs to know about our window. Nothing
-// else in the program talks to X.
+// What the library cannot do for us on this platform: asking the X server
+// directly, telling the desktop whose window it is, ending cleanly when the
+// display or the process is taken away, and keeping the sound library
+// quiet. Nothing else in the program talks to X, installs a signal handler
+// or calls the sound library.
+//
+// State: the signals that were ignored at start, the signal waiting to end
+// the run, and the watchdog's pipe and thread, all set once at start-up and
+// kept until exit.
 #pragma once
 
 // True if a Shift key is down on the X display right now. The library's key
@@ -18,3 +24,20 @@ void name_window_for_desktop();
 // Marks the library's window with our process id and host, so a dock can
 // tie it to this process. Call after allegro_init, before the window shows.
 void tie_window_to_process();
+
+// allegro_init, with our exit paths put in place of the library's: the
+// ending signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT) get our handler, or stay
+// ignored if the program was started with them ignored; a broken pipe
+// becomes an error return; a lost X connection ends the process with
+// EXIT_DISPLAY_LOST. Returns allegro_init's result. Call once, instead of
+// allegro_init.
+int start_library();
+
+// If an ending signal arrived, leaves the graphics mode and ends the process
+// by that same signal; otherwise returns at once. Safe to call every pass of
+// a wait loop.
+void end_if_signalled();
+
+// Stops the sound library from printing its errors, such as the ones a
+// machine without a sound card gives. Call before install_sound.
+void quiet_sound_errors();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/image_file.h"
+#include "app/platform.h"
 
 const char *const system_dir = "system/";
 const char *const buttons_dir = "images/buttons/";
@@ -26,13 +27,19 @@ int replace_color(BITMAP *bitmap, int from, int to)
 void ensure_library_started()
 {
     if (!system_driver)
-        allegro_init();
+        start_library();
 }
 
 void fatal_error(int status, const std::string &message)
 {
+    // The full-screen window holds the keyboard and pointer grabbed and
+    // covers the box, which could then never be answered.
+    if (gfx_driver && !gfx_driver->windowed)
+        set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     // Never used as a format: paths may hold '%'.
     allegro_message("%s", message.c_str());
+    // A signal that came while the box was up ends the run as that signal.
+    end_if_signalled();
     exit(status);
 }
 

@@ -25,6 +25,7 @@ constexpr int SCREEN_HEIGHT = 480;
 constexpr int EXIT_IMAGE_FAILED = 1;     // an image file missing or unreadable
 constexpr int EXIT_FILE_MISSING = -1;    // settings or language text file
 constexpr int EXIT_LIBRARY_FAILED = 101;
+constexpr int EXIT_DISPLAY_LOST = 102;     // the X connection went away mid-run
 constexpr int EXIT_TIMER_FAILED = 201;
 constexpr int EXIT_FULLSCREEN_FAILED = 301;
 constexpr int EXIT_WINDOWED_FAILED = 302;
@@ -41,7 +42,9 @@ int replace_color(BITMAP *bitmap, int from, int to);
 void ensure_library_started();
 
 // Shows `message` as plain text with allegro_message and ends the process
-// with `status`. Every fatal path of the program goes through here.
+// with `status`; in full screen it first goes back to text mode, so the box
+// can be seen and answered. Every fatal path of the program goes through
+// here.
 [[noreturn]] void fatal_error(int status, const std::string &message);
 
 // Loads an image the program cannot do without, checked and decoded by its

@@ -72,13 +72,14 @@ int Startup::init_display()
 int init_system()
 {
     name_window_for_desktop();
-    if (allegro_init() != 0)
+    if (start_library() != 0)
         fatal_error(EXIT_LIBRARY_FAILED, "Could not initialize the Allegro library.");
     tie_window_to_process();
     init_timers();
     install_keyboard();
     install_mouse();
     startup.init_display();
+    quiet_sound_errors();
     install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);
     set_volume(255, 255);
     return 0;

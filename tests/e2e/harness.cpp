@@ -231,6 +231,44 @@ bool XSession::window_is_override_redirect(Window window)
     return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;
 }
 
+Window XSession::window_of_class(const std::string &res_class)
+{
+    Window root_return, parent_return;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count && !found; i++) {
+        XWindowAttributes attributes;
+        XClassHint hint = {nullptr, nullptr};
+        if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
+            XGetClassHint(display_, children[i], &hint)) {
+            if (hint.res_class && res_class == hint.res_class)
+                found = children[i];
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+void XSession::kill_server()
+{
+    // Closed while the server lives: Xlib's default handler for a lost
+    // connection would end the test process.
+    if (display_)
+        XCloseDisplay(display_);
+    display_ = nullptr;
+    if (server_pid_ > 0) {
+        kill(server_pid_, SIGKILL);
+        waitpid(server_pid_, nullptr, 0);
+    }
+    server_pid_ = -1;
+}
+
 GameCopy::GameCopy(const std::string &settings_text)
 {
     char pattern[] = "/tmp/brindlewick-e2e-XXXXXX";
@@ -319,6 +357,7 @@ bool ProgramRun::wait_exit(int timeout_ms)
         return false;
     pid = -1;
     exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return true;
 }
 
@@ -345,6 +384,7 @@ ProgramRun &ProgramRun::operator=(ProgramRun &&other) noexcept
     std::swap(pid, other.pid);
     output_path = other.output_path;
     exit_status = other.exit_status;
+    killed_by = other.killed_by;
     return *this;
 }
 
@@ -356,44 +396,54 @@ ProgramRun::~ProgramRun()
     }
 }
 
+std::optional<MessageBox> find_message_box(pid_t program)
+{
+    std::optional<MessageBox> box;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return box;
+    while (dirent *entry = readdir(proc)) {
+        int pid = atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::string base = "/proc/" + std::string(entry->d_name);
+        std::string stat = read_file(base + "/stat");
+        // "pid (comm) state ppid ..."
+        size_t close_paren = stat.rfind(')');
+        if (stat.find("(xmessage)") == std::string::npos || close_paren == std::string::npos)
+            continue;
+        int parent = 0;
+        char state;
+        if (sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &parent) != 2 || parent != program)
+            continue;
+        std::string cmdline = read_file(base + "/cmdline");
+        // Right at its start the process may show no arguments yet.
+        if (cmdline.empty())
+            continue;
+        // The message is the last argument.
+        if (!cmdline.empty() && cmdline.back() == '\0')
+            cmdline.pop_back();
+        size_t last = cmdline.rfind('\0');
+        if (last == std::string::npos)
+            continue;
+        box = MessageBox{pid, cmdline.substr(last + 1)};
+        break;
+    }
+    closedir(proc);
+    return box;
+}
+
 std::optional<std::string> take_message_box(pid_t program, int timeout_ms)
 {
     std::optional<std::string> text;
     wait_until(
         [&] {
-            DIR *proc = opendir("/proc");
-            if (!proc)
+            std::optional<MessageBox> box = find_message_box(program);
+            if (!box)
                 return false;
-            while (dirent *entry = readdir(proc)) {
-                int pid = atoi(entry->d_name);
-                if (pid <= 0)
-                    continue;
-                std::string base = "/proc/" + std::string(entry->d_name);
-                std::string stat = read_file(base + "/stat");
-                // "pid (comm) state ppid ..."
-                size_t close_paren = stat.rfind(')');
-                if (stat.find("(xmessage)") == std::string::npos || close_paren == std::string::npos)
-                    continue;
-                int parent = 0;
-                char state;
-                if (sscanf(stat.c_str() + close_paren + 1, " %c %d", &state, &parent) != 2 || parent != program)
-                    continue;
-                std::string cmdline = read_file(base + "/cmdline");
-                // Right at its start the process may show no arguments yet.
-                if (cmdline.empty())
-                    continue;
-                // The message is the last argument.
-                if (!cmdline.empty() && cmdline.back() == '\0')
-                    cmdline.pop_back();
-                size_t last = cmdline.rfind('\0');
-                if (last == std::string::npos)
-                    continue;
-                text = cmdline.substr(last + 1);
-                kill(pid, SIGTERM);
-                break;
-            }
-            closedir(proc);
-            return text.has_value();
+            text = box->text;
+            kill(box->pid, SIGTERM);
+            return true;
         },
         timeout_ms);
     return text;

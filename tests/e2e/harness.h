@@ -57,6 +57,14 @@ public:
     Window program_window();
     // Whether that window bypasses the window manager, as full screen does.
     bool window_is_override_redirect(Window window);
+    // A mapped top-level window whose WM_CLASS class is `res_class`
+    // ("Xmessage"), or 0 while there is none.
+    Window window_of_class(const std::string &res_class);
+
+    // Kills the X server at once, as a crash or a dropped session does. The
+    // session's own connection is closed first; nothing else may be asked of
+    // the session afterwards.
+    void kill_server();
 
 private:
     pid_t server_pid_ = -1;
@@ -78,7 +86,8 @@ struct GameCopy {
 struct ProgramRun {
     pid_t pid = -1;
     std::string output_path;          // stdout and stderr of the program
-    std::optional<int> exit_status;   // set once it has ended normally
+    std::optional<int> exit_status;   // set once it has ended: its status, or 128 + the signal
+    int killed_by = 0;                // the signal that ended it; 0 if it exited or still runs
 
     // Waits up to timeout_ms for the program to end; true if it did.
     bool wait_exit(int timeout_ms);
@@ -110,6 +119,13 @@ bool wait_until(const std::function<bool()> &condition, int timeout_ms);
 // Text of the xmessage box the program opened, once it shows (or nullopt
 // after timeout_ms); the box is then closed, which lets the program exit.
 std::optional<std::string> take_message_box(pid_t program, int timeout_ms);
+
+// An xmessage box the program has open right now: its process and text.
+struct MessageBox {
+    pid_t pid;         // the xmessage process
+    std::string text;  // the message, as given on its command line
+};
+std::optional<MessageBox> find_message_box(pid_t program);
 
 // Sanitizer reports in the program's output, if any.
 std::string sanitizer_reports(const std::string &output);
