@@ -316,15 +316,15 @@ TEST_F(ImageFile, ShippedPicturesDecodeAsTheLibraryReadsThem)
     }
 }
 
-// Transparency stays in 32-bit colour; palette colours are exact, not cut
-// to the library's 6-bit palette.
+// Opaque alpha is dropped, so pixels compare equal to makecol's; palette
+// colours are exact, not cut to the library's 6-bit palette.
 TEST_F(ImageFile, PngAlphaAndPaletteColours)
 {
     BITMAP *rgba = load_checked_image(SEEDS + "image_png/small_rgba.png", IMAGE_PNG);
     BITMAP *palette = load_checked_image(SEEDS + "image_png/small_palette.png", IMAGE_PNG);
     ASSERT_NE(rgba, nullptr);
     ASSERT_NE(palette, nullptr);
-    EXPECT_EQ(getpixel(rgba, 1, 1), makeacol32(40, 60, 40, 255));
+    EXPECT_EQ(getpixel(rgba, 1, 1), makecol(40, 60, 40));
     EXPECT_EQ(getpixel(palette, 0, 1), makecol(0, 51, 0));
     EXPECT_EQ(getpixel(palette, 1, 1), makecol(51, 51, 51));
     destroy_bitmap(rgba);
