@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <jpgalleg.h>
 #include <loadpng.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +20,9 @@
 
 #include "app/image_file.h"
 #include "app/shared.h"
+#include "app/image_png.h"
 #include "editor/tile_map.h"
+#include "png_fixtures.h"
 #include "text/fonts.h"
 #include "text_fixtures.h"
 #include "widget_test_support.h"
@@ -134,7 +138,32 @@ struct HeaderCase {
     Bytes bytes;
     int width;  // expected decoded size, or one of the two refusals
     int height;
+    const char *reason = nullptr;  // the check's phrase, where a row pins it
 };
+
+// The smallest sound PNG of a colour type and bit depth: 3 x 2 pixels,
+// all zero, with a palette when the type needs one.
+Bytes minimal_png(int colour, int depth)
+{
+    static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int width = 3, height = 2;
+    const size_t row_bytes = (size_t(width) * size_t(channels[colour]) * size_t(depth) + 7) / 8;
+    Bytes rows(height * (row_bytes + 1), '\0');
+    uLongf packed_size = compressBound(uLong(rows.size()));
+    Bytes packed(packed_size, '\0');
+    compress(reinterpret_cast<Bytef *>(&packed[0]), &packed_size, reinterpret_cast<const Bytef *>(rows.data()),
+             uLong(rows.size()));
+    packed.resize(packed_size);
+    Bytes header(13, '\0');
+    put_be(header, 0, width, 4);
+    put_be(header, 4, height, 4);
+    header[8] = char(depth);
+    header[9] = char(colour);
+    Bytes file = Bytes("\x89PNG\r\n\x1A\n", 8) + png_fixtures::png_chunk("IHDR", header);
+    if (colour == 3)
+        file += png_fixtures::png_chunk("PLTE", Bytes(3 * (1 << depth), '\x40'));
+    return file + png_fixtures::png_chunk("IDAT", packed) + png_fixtures::png_chunk("IEND", "");
+}
 
 class ImageFile : public ::testing::Test {
 protected:
@@ -168,6 +197,7 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
     for (int i = 0; i < 300; i++)
         many_scans += progressive.substr(last_scan, progressive.size() - 2 - last_scan);
     many_scans += "\xFF\xD9";
+    Bytes full_table = with_le(with_le(bmp24.substr(0, 54) + Bytes(1024, '\0') + bmp24.substr(54), 10, 1078), 46, 256);
 
     const std::vector<HeaderCase> cases = {
         {"BMP 24-bit", IMAGE_BMP, bmp24, 5, 3},
@@ -196,6 +226,8 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"BMP pixel offset 0x7FFFFFFF", IMAGE_BMP, with_le(sheet, 10, 0x7FFFFFFF), CHECK_REFUSES, 0},
         {"BMP pixel offset inside the header", IMAGE_BMP, with_le(bmp24, 10, 20), CHECK_REFUSES, 0},
         {"BMP colour count too large", IMAGE_BMP, with_le(bmp24, 46, 100000), CHECK_REFUSES, 0},
+        {"BMP full 256-colour table before the pixels", IMAGE_BMP, full_table, 5, 3},
+        {"BMP pixel offset 53, inside the header", IMAGE_BMP, with_le(bmp24, 10, 53), CHECK_REFUSES, 0},
 
         {"PNG shipped button", IMAGE_PNG, png, 256, 34},
         {"PNG grey", IMAGE_PNG, read_bytes(SEEDS + "image_png/small_grey.png"), 6, 6},
@@ -219,6 +251,23 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"PNG header fails its checksum (leaked in the add-on)", IMAGE_PNG,
          read_bytes(REGRESSIONS + "image_png/addon_leak.png"), DECODER_REFUSES, 0},
         {"PNG no image data", IMAGE_PNG, png.substr(0, 33) + png.substr(png.size() - 12), CHECK_REFUSES, 0},
+        {"PNG grey 1-bit", IMAGE_PNG, minimal_png(0, 1), 3, 2},
+        {"PNG grey 2-bit", IMAGE_PNG, minimal_png(0, 2), 3, 2},
+        {"PNG grey 4-bit", IMAGE_PNG, minimal_png(0, 4), 3, 2},
+        {"PNG grey 8-bit", IMAGE_PNG, minimal_png(0, 8), 3, 2},
+        {"PNG grey 16-bit", IMAGE_PNG, minimal_png(0, 16), 3, 2},
+        {"PNG RGB 8-bit", IMAGE_PNG, minimal_png(2, 8), 3, 2},
+        {"PNG RGB 16-bit", IMAGE_PNG, minimal_png(2, 16), 3, 2},
+        {"PNG palette 1-bit", IMAGE_PNG, minimal_png(3, 1), 3, 2},
+        {"PNG palette 2-bit", IMAGE_PNG, minimal_png(3, 2), 3, 2},
+        {"PNG palette 4-bit", IMAGE_PNG, minimal_png(3, 4), 3, 2},
+        {"PNG palette 8-bit", IMAGE_PNG, minimal_png(3, 8), 3, 2},
+        {"PNG grey + alpha 8-bit", IMAGE_PNG, minimal_png(4, 8), 3, 2},
+        {"PNG grey + alpha 16-bit", IMAGE_PNG, minimal_png(4, 16), 3, 2},
+        {"PNG RGBA 8-bit", IMAGE_PNG, minimal_png(6, 8), 3, 2},
+        {"PNG RGBA 16-bit", IMAGE_PNG, minimal_png(6, 16), 3, 2},
+        {"PNG palette 16-bit", IMAGE_PNG, with_byte(minimal_png(3, 8), 24, 16), CHECK_REFUSES, 0},
+        {"PNG grey + alpha 4-bit", IMAGE_PNG, with_byte(minimal_png(4, 8), 24, 4), CHECK_REFUSES, 0},
 
         {"JPEG shipped background", IMAGE_JPEG, jpeg, 640, 480},
         {"JPEG grey", IMAGE_JPEG, read_bytes(SEEDS + "image_jpeg/small_grey.jpg"), 8, 8},
@@ -243,11 +292,19 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"JPEG scan before its frame", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xFE), CHECK_REFUSES, 0},
         {"JPEG segment length past the end", IMAGE_JPEG, with_be(jpeg, sos + 2, 0xFFFF, 2), CHECK_REFUSES, 0},
         {"JPEG without its end marker", IMAGE_JPEG, cut(jpeg, jpeg.size() - 2), CHECK_REFUSES, 0},
+        {"JPEG stray FF00 between segments", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\x00", 2) + jpeg.substr(sof),
+         CHECK_REFUSES, 0, "broken JPEG marker"},
+        {"JPEG cut right after its first marker", IMAGE_JPEG, Bytes("\xFF\xD8\xFF\xE0", 4), CHECK_REFUSES, 0,
+         "JPEG truncated"},
+        {"JPEG start marker alone", IMAGE_JPEG, Bytes("\xFF\xD8", 2), CHECK_REFUSES, 0, "JPEG truncated"},
     };
     for (const HeaderCase &c : cases) {
         const unsigned char *data = reinterpret_cast<const unsigned char *>(c.bytes.data());
         const char *fault = image_header_fault(data, c.bytes.size(), c.format);
         BITMAP *image = load(c.bytes, c.format);
+        if (c.reason) {
+            EXPECT_STREQ(fault, c.reason) << c.what;
+        }
         if (c.width <= 0) {
             EXPECT_EQ(fault != nullptr, c.width == CHECK_REFUSES) << c.what << ": " << (fault ? fault : "");
             EXPECT_EQ(image, nullptr) << c.what;
