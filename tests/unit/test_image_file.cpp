@@ -388,6 +388,149 @@ TEST_F(ImageFile, PngAlphaAndPaletteColours)
     destroy_bitmap(palette);
 }
 
+using png_fixtures::encode_png;
+using png_fixtures::Picture;
+using png_fixtures::PngKind;
+
+struct RestoreDepth {
+    int depth = get_color_depth();
+    ~RestoreDepth() { set_color_depth(depth); }
+};
+
+// What a file pixel must come out as: the mask colour where the alpha is 0
+// in a picture that uses its alpha, else its colour as makecol gives it.
+int keyed_colour(const uint8_t *p, bool alpha_used)
+{
+    return alpha_used && p[3] == 0 ? makecol(255, 0, 255) : makecol(p[0], p[1], p[2]);
+}
+
+void expect_keyed(BITMAP *image, const Picture &picture, const std::string &what)
+{
+    bool alpha_used = false;
+    for (size_t i = 3; i < picture.rgba.size(); i += 4)
+        alpha_used = alpha_used || picture.rgba[i] != 0;
+    ASSERT_NE(image, nullptr) << what;
+    ASSERT_EQ(image->w, picture.width) << what;
+    ASSERT_EQ(image->h, picture.height) << what;
+    ASSERT_EQ(bitmap_color_depth(image), get_color_depth()) << what;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            ASSERT_EQ(getpixel(image, x, y), keyed_colour(picture.at(x, y), alpha_used))
+                << what << " at " << x << "," << y;
+}
+
+// A row of one pixel of each kind a paint program leaves: pure and light
+// magenta, fully transparent with a colour underneath, half transparent,
+// opaque, and opaque again in the last colour a 6-bit palette would bend.
+Picture keyed_picture(bool grey)
+{
+    const uint8_t pixels[][4] = {
+        {255, 0, 255, 255}, {255, 128, 255, 255}, {10, 20, 30, 0},
+        {40, 50, 60, 128},  {70, 80, 90, 255},    {3, 130, 253, 255},
+    };
+    Picture picture;
+    picture.width = int(sizeof pixels / sizeof pixels[0]);
+    picture.height = 2;
+    for (int y = 0; y < picture.height; y++)
+        for (const auto &p : pixels) {
+            uint8_t red = grey ? uint8_t(p[0] / 2 + y) : p[0];
+            picture.rgba.insert(picture.rgba.end(),
+                                {red, grey ? red : p[1], grey ? red : p[2], p[3]});
+        }
+    return picture;
+}
+
+// Every colour type that carries transparency keys the same way, at both
+// display depths, so masked drawing and the light-magenta replacement see
+// the same pixel values as in an RGB file.
+TEST_F(ImageFile, PngTransparencyBecomesTheColourKey)
+{
+    RestoreDepth restore;
+    Picture colours = keyed_picture(false), greys = keyed_picture(true);
+    Picture unused_alpha = colours, opaque = colours;  // as save_png writes a 32-bit bitmap; as RGB reads
+    for (size_t i = 3; i < colours.rgba.size(); i += 4) {
+        unused_alpha.rgba[i] = 0;
+        opaque.rgba[i] = 255;
+    }
+    const struct {
+        const char *what;
+        const Picture &picture;
+        PngKind kind;
+    } cases[] = {
+        {"RGB", opaque, PngKind::RGB},
+        {"RGBA 8-bit", colours, PngKind::RGBA},
+        {"RGBA 16-bit", colours, PngKind::RGBA_16},
+        {"grey + alpha 8-bit", greys, PngKind::GREY_ALPHA},
+        {"grey + alpha 16-bit", greys, PngKind::GREY_ALPHA_16},
+        {"palette + tRNS", colours, PngKind::PALETTE_TRNS},
+        {"RGBA with every alpha 0", unused_alpha, PngKind::RGBA},
+        {"palette with every alpha 0", unused_alpha, PngKind::PALETTE_TRNS},
+    };
+    for (int depth : {32, 16}) {
+        set_color_depth(depth);
+        for (const auto &c : cases)
+            for (bool interlaced : {false, true}) {
+                std::string what = std::string(c.what) + (interlaced ? ", interlaced" : "") + " at " +
+                                   std::to_string(depth) + " bits";
+                BITMAP *image = load(encode_png(c.picture, c.kind, interlaced), IMAGE_PNG);
+                expect_keyed(image, c.picture, what);
+                if (!image)
+                    continue;
+                // Where the file means see-through, a masked draw leaves
+                // the background, whatever the depth.
+                const int background = makecol(0, 200, 0);  // in no picture
+                BITMAP *canvas = create_bitmap(image->w, image->h);
+                clear_to_color(canvas, background);
+                masked_blit(image, canvas, 0, 0, 0, 0, image->w, image->h);
+                for (int x = 0; x < image->w; x++)
+                    EXPECT_EQ(getpixel(canvas, x, 0) == background, getpixel(image, x, 0) == makecol(255, 0, 255))
+                        << what << " at " << x;
+                destroy_bitmap(canvas);
+                destroy_bitmap(image);
+            }
+    }
+}
+
+// Adam7 leaves some passes empty in small pictures; the last row of the
+// last pass must still end the picture at every size.
+TEST_F(ImageFile, InterlacedPngOfEverySmallSize)
+{
+    for (int height = 1; height <= 9; height++)
+        for (int width = 1; width <= 9; width++) {
+            Picture picture;
+            picture.width = width;
+            picture.height = height;
+            for (int i = 0; i < width * height; i++)
+                picture.rgba.insert(picture.rgba.end(), {uint8_t(i * 7), uint8_t(i * 13), uint8_t(255 - i), 255});
+            BITMAP *image = load(encode_png(picture, PngKind::RGBA, true), IMAGE_PNG);
+            expect_keyed(image, picture, std::to_string(width) + "x" + std::to_string(height));
+            if (image)
+                destroy_bitmap(image);
+        }
+}
+
+// A 96 x 72 picture followed in its zlib stream by 8 GiB of zeros: the
+// picture comes out whole, and reading stopped within the first few
+// kilobytes of an 8 MB file, so nothing after the rows was inflated.
+TEST_F(ImageFile, OverlongPngStreamIsReadNoFurtherThanItsPicture)
+{
+    Picture picture;
+    picture.width = 96;
+    picture.height = 72;
+    for (int i = 0; i < 96 * 72; i++)
+        picture.rgba.insert(picture.rgba.end(), {uint8_t(i), uint8_t(i / 96), 200, 255});
+    const Bytes file = png_fixtures::overlong_png(picture, uint64_t(8) << 30);
+    ASSERT_GT(file.size(), 8000000u);
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(file.data());
+    EXPECT_EQ(image_header_fault(data, file.size(), IMAGE_PNG), nullptr);
+    size_t consumed = 0;
+    BITMAP *image = decode_png(data, file.size(), &consumed);
+    expect_keyed(image, picture, "overlong stream");
+    EXPECT_LT(consumed, 64u * 1024) << "of " << file.size() << " bytes";
+    if (image)
+        destroy_bitmap(image);
+}
+
 // The display falls back to 16-bit colour; pictures follow it.
 TEST_F(ImageFile, PicturesComeInTheCurrentDepth)
 {
