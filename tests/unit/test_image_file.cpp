@@ -617,6 +617,74 @@ TEST_F(ImageFile, RefusedFilesKeepTheirCallersMessageAndStatus)
                 "Cannot load the image .*/big_01_u\\.png\\.  Check and make sure that it is present and readable\\.");
 }
 
+// Address space in use by this process, in bytes.
+uint64_t address_space_in_use()
+{
+    unsigned long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%lu", &pages) != 1)
+        abort();
+    fclose(statm);
+    return uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// In a forked child, leaves `headroom_mb` of address space to the rest of
+// the run, as a user's ulimit -v does, and then loads.
+void with_little_memory(int headroom_mb, const std::function<void()> &load)
+{
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = address_space_in_use() + (uint64_t(headroom_mb) << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        abort();
+    with_message_on_stderr(load);
+}
+
+// Every allocation on a 4096 x 4096 picture's way in (the file's bytes,
+// the decoded rows, the bitmap) may fail: each failure is the caller's
+// message and status, never std::bad_alloc. The headroom takes the first
+// allocation of 64 MB away, or leaves it and takes the second.
+TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no address-space limit "
+                    "can be set under it; the end-to-end font sheet rows cover this build with its own "
+                    "allocation limit";
+#endif
+    const std::string sheet = dir.file("standard.bmp"), button = dir.file("big_01_u.png"),
+                      background = dir.file("generic_01.jpg");
+    write_file(sheet, bmp(MAX_IMAGE_SIDE, MAX_IMAGE_SIDE, 32));
+    Picture plain;
+    plain.width = plain.height = MAX_IMAGE_SIDE;
+    plain.rgba.assign(size_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4, 90);
+    write_file(button, encode_png(plain, PngKind::RGB));
+    plain.rgba.clear();
+    plain.rgba.shrink_to_fit();
+    BITMAP *big = create_bitmap(MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    clear_to_color(big, makecol(90, 90, 90));
+    ASSERT_EQ(save_jpg(background.c_str(), big, nullptr), 0);
+    destroy_bitmap(big);
+
+    const std::string sheet_failed = "Cannot load the font sheet .*/standard\\.bmp\\.";
+    const struct {
+        const char *what;
+        int headroom_mb;
+        std::function<void()> load;
+        std::string message;
+    } cases[] = {
+        {"BMP font sheet, no room for its bytes", 32, [&] { load_font(1, sheet, 8, 8); }, sheet_failed},
+        {"BMP font sheet, no room for its bitmap", 100, [&] { load_font(1, sheet, 8, 8); }, sheet_failed},
+        {"PNG button, no room for its rows", 32, [&] { load_required_image(button); },
+         "Cannot load the image .*/big_01_u\\.png\\."},
+        {"PNG button, no room for its bitmap", 100, [&] { load_required_image(button); },
+         "Cannot load the image .*/big_01_u\\.png\\."},
+        {"JPEG background, no room for its bitmap", 32, [&] { load_required_image(background); },
+         "Cannot load the image .*/generic_01\\.jpg\\."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EXIT(with_little_memory(c.headroom_mb, c.load), ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), c.message)
+            << c.what;
+}
+
 TEST(TilesetReload, SecondLoadReplacesTheFirstPicture)
 {
     widget_test::GameFolder folder;
