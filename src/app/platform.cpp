@@ -1,8 +1,9 @@
-// X keyboard query for the Shift-at-start check.
+// X keyboard query for the Shift-at-start check; the allocator's arenas.
 #include "app/platform.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <malloc.h>  // mallopt
 
 namespace {
 
@@ -24,4 +25,10 @@ bool x_shift_held()
     bool held = keycode_down(display, keys, XK_Shift_L) || keycode_down(display, keys, XK_Shift_R);
     XCloseDisplay(display);
     return held;
+}
+
+void share_one_malloc_arena()
+{
+    // The timer and input threads allocate little; sharing costs nothing.
+    mallopt(M_ARENA_MAX, 1);
 }
