@@ -21,9 +21,11 @@ struct ImageReader {
     BITMAP *(*decode)(const unsigned char *data, size_t size);     // only bytes the check passed; nullptr on failure
 };
 
+BITMAP *decode_png_file(const unsigned char *data, size_t size) { return decode_png(data, size, nullptr); }
+
 const ImageReader readers[] = {
     {{".bmp", nullptr}, check_bmp, decode_bmp},
-    {{".png", nullptr}, check_png, [](const unsigned char *data, size_t size) { return decode_png(data, size, nullptr); }},
+    {{".png", nullptr}, check_png, decode_png_file},
     {{".jpg", ".jpeg"}, check_jpeg, decode_jpeg},
 };
 static_assert(sizeof readers / sizeof readers[0] == IMAGE_FORMAT_COUNT, "one reader per ImageFormat");
