@@ -3,7 +3,11 @@
 // for images absurd sizes in the header. Each row names the message and exit
 // status it must end with (or, where the file is not needed, that the
 // program runs on), and no row may end by a signal, a hang or a sanitizer
-// report. One X server serves a whole table.
+// report. One X server serves a whole table. Beside them: pictures saved
+// the ways paint programs save transparency, or with gigabytes of
+// compressed zeros after their rows, must draw like the plain RGB file and
+// as quickly; and a font sheet too big for the address space left must end
+// with its message.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
