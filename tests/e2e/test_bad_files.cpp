@@ -626,7 +626,21 @@ TEST_F(BadFiles, FontSheetTooBigForTheMemoryLeft)
             EXPECT_NE(box->find(message), std::string::npos) << *box;
             ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running; output:\n" << run.output();
             EXPECT_EQ(*run.exit_status, EXIT_IMAGE_FAILED) << run.output();
-            EXPECT_EQ(sanitizer_reports(run.output()), "");
+            std::string reports = sanitizer_reports(run.output());
+#if defined(__SANITIZE_ADDRESS__)
+            // The refused allocation is the one report the limit must cause.
+            const std::string refused = "WARNING: AddressSanitizer failed to allocate";
+            std::istringstream lines(reports);
+            reports.clear();
+            bool limit_hit = false;
+            for (std::string line; std::getline(lines, line);)
+                if (line.find(refused) != std::string::npos)
+                    limit_hit = true;
+                else
+                    reports += line + "\n";
+            EXPECT_TRUE(limit_hit) << run.output();
+#endif
+            EXPECT_EQ(reports, "");
         }
 }
 
