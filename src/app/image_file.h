@@ -1,17 +1,25 @@
 // The one checked way in for every image the program loads: the file is
 // read whole, its header is checked for the format it claims, and only then
-// are its bytes handed to a decoder: the library's own reader for BMP,
-// libpng for PNG, libjpeg-turbo for JPEG. The readers trust their headers
-// (huge sizes, RLE data, offsets past the end); this module refuses such
-// files first, so a damaged picture is a clean load failure.
+// are its bytes handed to that format's decoder (image_bmp, image_png,
+// image_jpeg). The readers trust their headers (huge sizes, RLE data,
+// offsets past the end); the checks refuse such files first, so a damaged
+// picture is a clean load failure.
+//
+// Every decoded picture follows one colour key: pixels equal makecol()
+// values of the current depth, so pure magenta is the mask colour and the
+// loaders' light-magenta replacement finds its pixels whatever the file's
+// colour type.
 //
 // State: none; the reader table is fixed. Limits: MAX_IMAGE_SIDE pixels a
-// side, MAX_IMAGE_FILE_BYTES a file.
+// side, MAX_IMAGE_FILE_BYTES a file. Memory: the file's bytes and the
+// picture, never more than a few times MAX_IMAGE_SIDE squared; when any of
+// it cannot be had the load fails like any other.
 #pragma once
 
 #include <allegro.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 enum ImageFormat { IMAGE_BMP, IMAGE_PNG, IMAGE_JPEG };
@@ -33,5 +41,16 @@ bool image_format_for_path(const std::string &path, ImageFormat *format);
 
 // Reads the file, checks its header for `format`, then decodes it into a
 // bitmap in the current colour depth. nullptr when the file is missing,
-// unreadable, refused by the check or not decoded; never crashes.
+// unreadable, refused by the check, not decoded or too big for the memory
+// left; never crashes and never throws.
 BITMAP *load_checked_image(const std::string &path, ImageFormat format);
+
+// ---- For the format readers ----
+
+inline uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t le32(const unsigned char *p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
+inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t be32(const unsigned char *p) { return uint32_t(be16(p)) << 16 | be16(p + 2); }
+
+// A picture side the program takes: 1 to MAX_IMAGE_SIDE.
+inline bool side_ok(int64_t side) { return side >= 1 && side <= MAX_IMAGE_SIDE; }

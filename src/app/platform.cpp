@@ -1,6 +1,6 @@
 // X keyboard query, the window's name, icon and owner for the desktop, the
-// exit paths for a lost display and for ending signals, and the sound
-// library's error output.
+// exit paths for a lost display and for ending signals, the sound library's
+// error output and the allocator's arenas.
 #include "app/platform.h"
 
 // set_gfx_mode and gfx_driver, to leave the graphics mode on a signal
@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <malloc.h>  // mallopt
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -248,4 +249,10 @@ void end_if_signalled()
 void quiet_sound_errors()
 {
     snd_lib_error_set_handler(silent_sound_error);
+}
+
+void share_one_malloc_arena()
+{
+    // The timer and input threads allocate little; sharing costs nothing.
+    mallopt(M_ARENA_MAX, 1);
 }

@@ -1,8 +1,9 @@
 // What the library cannot do for us on this platform: asking the X server
 // directly, telling the desktop whose window it is, ending cleanly when the
-// display or the process is taken away, and keeping the sound library
-// quiet. Nothing else in the program talks to X, installs a signal handler
-// or calls the sound library.
+// display or the process is taken away, keeping the sound library quiet,
+// and the one setting of the C library's allocator. Nothing else in the
+// program talks to X, installs a signal handler, calls the sound library or
+// tunes the allocator.
 //
 // State: the signals that were ignored at start, the signal waiting to end
 // the run, and the watchdog's pipe and thread, all set once at start-up and
@@ -41,3 +42,10 @@ void end_if_signalled();
 // Stops the sound library from printing its errors, such as the ones a
 // machine without a sound card gives. Call before install_sound.
 void quiet_sound_errors();
+
+// Has every thread allocate from the one main malloc arena. Call first
+// thing in main, before the library starts its threads: each thread's own
+// arena would reserve 64 MB of address space, which under a user's
+// ulimit -v decides whether a large picture fails cleanly or the drawing
+// buffer cannot be made at all.
+void share_one_malloc_arena();

@@ -87,6 +87,7 @@ int init_system()
 
 int main()
 {
+    share_one_malloc_arena();
     load_settings();
     init_system();
     load_font(1, "system/images/fonts/standard.bmp", 8, 8);

@@ -3,7 +3,12 @@
 // for images absurd sizes in the header. Each row names the message and exit
 // status it must end with (or, where the file is not needed, that the
 // program runs on), and no row may end by a signal, a hang or a sanitizer
-// report. One X server serves a whole table.
+// report. One X server serves a whole table. Beside them: pictures saved
+// the ways paint programs save transparency, or with gigabytes of
+// compressed zeros after their rows, must draw like the plain RGB file and
+// as quickly; and a font sheet too big for the address space left must end
+// with its message.
+#include <allegro.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,15 +18,22 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../unit/png_fixtures.h"
+#include "app/image_file.h"
+#include "app/shared.h"
+#include "editor/tile_map.h"
+#include "expected.h"
 #include "harness.h"
 
 namespace {
@@ -442,6 +454,278 @@ TEST_F(BadFiles, SpecialFiles)
                    file.relative, box_ms, *run.exit_status, exit_ms);
         }
     }
+}
+
+using png_fixtures::encode_png;
+using png_fixtures::Picture;
+using png_fixtures::PngKind;
+
+const std::string TILESET = "system/images/tilesets/001.png";
+const std::string LANGUAGE_BUTTON = "system/images/buttons/en_u.png";
+// The English button's place on the language screen and its size.
+constexpr int BUTTON_LEFT = 16;
+constexpr int BUTTON_TOP = 250;
+constexpr int BUTTON_W = 96;
+constexpr int BUTTON_H = 72;
+// The painted cell, clear of the pointer at rest, and its overhang above.
+constexpr int CELL = 32;
+constexpr int OVERHANG = 16;
+constexpr int PAINT_COLUMN = 3;
+constexpr int PAINT_ROW = 2;
+// Reading past the picture may cost no more than this over a plain file.
+constexpr int SLOWER_AT_MOST_MS = 2000;
+constexpr uint64_t EIGHT_GIB = uint64_t(8) << 30;
+
+bool is_key_colour(const uint8_t *p)
+{
+    return p[0] == 255 && (p[1] == 0 || p[1] == 128) && p[2] == 255;
+}
+
+// The picture with `change` applied to every pixel.
+Picture with_pixels(Picture picture, const std::function<void(uint8_t *)> &change)
+{
+    for (size_t i = 0; i < picture.rgba.size(); i += 4)
+        change(&picture.rgba[i]);
+    return picture;
+}
+
+// Key colours made fully transparent, as a paint program's eraser leaves
+// them: black under alpha 0.
+Picture erased_keys(const Picture &picture)
+{
+    return with_pixels(picture, [](uint8_t *p) {
+        if (is_key_colour(p))
+            p[0] = p[1] = p[2] = p[3] = 0;
+    });
+}
+
+// Key colours kept under alpha 0, as a palette's tRNS entry marks them.
+Picture transparent_keys(const Picture &picture)
+{
+    return with_pixels(picture, [](uint8_t *p) { p[3] = is_key_colour(p) ? 0 : 255; });
+}
+
+// Grey (in all three channels) but for the key colours.
+Picture greyed(const Picture &picture)
+{
+    return with_pixels(picture, [](uint8_t *p) {
+        if (!is_key_colour(p))
+            p[0] = p[1] = p[2] = uint8_t((p[0] * 299 + p[1] * 587 + p[2] * 114) / 1000);
+    });
+}
+
+// At most 6 levels a channel (216 colours) but for the key colours, so any
+// picture fits a palette.
+Picture quantised(const Picture &picture)
+{
+    return with_pixels(picture, [](uint8_t *p) {
+        if (!is_key_colour(p))
+            for (int c = 0; c < 3; c++)
+                p[c] = uint8_t((p[c] + 25) / 51 * 51);
+    });
+}
+
+// One picture file and the RGB file it must draw exactly like.
+struct KeyedRow {
+    std::string what;
+    std::string file;       // the picture as the user saved it
+    std::string reference;  // the same picture as an RGB file with magenta keys
+    bool overlong = false;  // its zlib stream runs on after the rows
+};
+
+// A row per colour type carrying transparency, and the 8 GiB stream.
+std::vector<KeyedRow> keyed_rows(const std::string &relative)
+{
+    const std::string shipped_file = shipped(relative);
+    const Picture picture = png_fixtures::read_png(shipped_file);
+    const Picture grey = greyed(picture), few = quantised(picture);
+    return {
+        {"RGBA, magenta left opaque", encode_png(picture, PngKind::RGBA), shipped_file},
+        {"RGBA 16-bit, keys erased to alpha 0", encode_png(erased_keys(picture), PngKind::RGBA_16), shipped_file},
+        {"grey + alpha, keys erased to alpha 0", encode_png(erased_keys(grey), PngKind::GREY_ALPHA),
+         encode_png(grey, PngKind::RGB)},
+        {"palette + tRNS", encode_png(transparent_keys(few), PngKind::PALETTE_TRNS), encode_png(few, PngKind::RGB)},
+        {"8 GiB of zeros after the rows in one zlib stream", png_fixtures::overlong_png(picture, EIGHT_GIB),
+         shipped_file, true},
+    };
+}
+
+int elapsed_ms(std::chrono::steady_clock::time_point since)
+{
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// What one run showed, and how long it took to show it.
+struct Shown {
+    Screenshot screen;
+    int ready_ms = -1;  // from start to the first frame that shows the picture
+};
+
+class KeyedPictures : public BadFiles {
+protected:
+    // The language screen with `bytes` as the English button's "up" picture.
+    Shown language_screen_with(const std::string &bytes)
+    {
+        GameCopy game(NO_LANGUAGE);
+        game.write_file(LANGUAGE_BUTTON, bytes);
+        x->move_pointer(630, 470);  // off every button: no hover picture
+        auto start = std::chrono::steady_clock::now();
+        ProgramRun run = start_program(game, x->display_name());
+        Shown shown;
+        bool ready = wait_until(
+            [&] { return x->grab(LANGUAGE_BUTTON_X, LANGUAGE_BUTTON_Y, 1, 1).at(0, 0) != 0; }, START_MS);
+        shown.ready_ms = elapsed_ms(start);
+        EXPECT_TRUE(ready) << "no language screen; output:\n" << run.output();
+        sleep_ms(200);
+        shown.screen = x->grab();
+        run.stop();
+        EXPECT_EQ(sanitizer_reports(run.output()), "");
+        return shown;
+    }
+
+    // The editor with `bytes` as its tileset, tile 1 painted into one cell.
+    Shown painted_with(const std::string &bytes)
+    {
+        GameCopy game(WINDOWED_EN);
+        game.write_file(TILESET, bytes);
+        auto start = std::chrono::steady_clock::now();
+        ProgramRun run = start_program(game, x->display_name());
+        Shown shown;
+        bool ready = x->wait_for_cursor_at(REST_X, REST_Y, START_MS);
+        shown.ready_ms = elapsed_ms(start);
+        EXPECT_TRUE(ready) << "no editor; output:\n" << run.output();
+        x->tap_key("Right");
+        EXPECT_TRUE(point_at(*x, PAINT_COLUMN * CELL + CELL / 2, PAINT_ROW * CELL + CELL / 2));
+        x->click(1);
+        EXPECT_TRUE(point_at(*x, REST_X, REST_Y));
+        sleep_ms(100);
+        shown.screen = x->grab();
+        run.stop();
+        EXPECT_EQ(sanitizer_reports(run.output()), "");
+        return shown;
+    }
+};
+
+// The map as the program draws it with the reference tileset, drawn here
+// with the program's own code; the test's own tileset is put back after.
+Screenshot map_drawn_with(const std::string &reference, const std::string &scratch_path)
+{
+    load_shipped_assets();
+    std::ofstream(scratch_path, std::ios::binary) << reference;
+    BITMAP *tileset = load_checked_image(scratch_path, IMAGE_PNG);
+    if (!tileset)
+        return Screenshot();
+    replace_color(tileset, makecol(255, 128, 255), makecol(255, 0, 255));
+    BITMAP *kept = edited_map.tileset;
+    edited_map.tileset = tileset;
+    Screenshot expected = map_with_tile(PAINT_COLUMN, PAINT_ROW, 1);
+    edited_map.tileset = kept;
+    destroy_bitmap(tileset);
+    return expected;
+}
+
+// Tileset saved as RGBA, 16-bit RGBA, grey + alpha, palette + tRNS, or
+// with gigabytes of zeros after its rows: the painted cell and its
+// overhang into the cell above look exactly as with the RGB file.
+TEST_F(KeyedPictures, TilesetDrawsLikeItsRgbFile)
+{
+    std::vector<KeyedRow> rows = keyed_rows(TILESET);
+    int plain_ms = START_MS;
+    for (const KeyedRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        Shown shown = painted_with(row.file);
+        GameCopy scratch("");
+        Screenshot expected = map_drawn_with(row.reference, scratch.path("reference.png"));
+        ASSERT_EQ(expected.width, 640);
+        EXPECT_EQ(count_differences(shown.screen, expected, PAINT_COLUMN * CELL, PAINT_ROW * CELL - OVERHANG, CELL,
+                                    CELL + OVERHANG),
+                  0);
+        if (row.overlong)
+            EXPECT_LT(shown.ready_ms, plain_ms + SLOWER_AT_MOST_MS) << "ready after " << shown.ready_ms << " ms";
+        else
+            plain_ms = std::min(plain_ms, shown.ready_ms);
+        printf("[   TIME   ] %s: editor ready after %d ms\n", row.what.c_str(), shown.ready_ms);
+    }
+}
+
+// The same for a button picture, on the language screen over its background.
+TEST_F(KeyedPictures, ButtonDrawsLikeItsRgbFile)
+{
+    std::vector<KeyedRow> rows = keyed_rows(LANGUAGE_BUTTON);
+    std::map<std::string, Shown> references;
+    for (const KeyedRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        if (!references.count(row.reference))
+            references[row.reference] = language_screen_with(row.reference);
+        const Shown &reference = references[row.reference];
+        Shown shown = language_screen_with(row.file);
+        EXPECT_EQ(count_differences(shown.screen, reference.screen, BUTTON_LEFT, BUTTON_TOP, BUTTON_W, BUTTON_H), 0);
+        EXPECT_LT(shown.ready_ms, reference.ready_ms + SLOWER_AT_MOST_MS) << "ready after " << shown.ready_ms << " ms";
+        printf("[   TIME   ] %s: language screen after %d ms (its RGB file %d ms)\n", row.what.c_str(),
+               shown.ready_ms, reference.ready_ms);
+    }
+}
+
+// A valid 4096 x 4096 32-bit font sheet with the address space cut to
+// 100000 or 153600 KiB: the sheet's message and status 1, every time.
+// The sanitizer build cannot run under an address-space limit (its shadow
+// memory alone is terabytes); there its allocator is made to fail every
+// allocation above 32 MB instead, which the sheet's bytes are.
+TEST_F(BadFiles, FontSheetTooBigForTheMemoryLeft)
+{
+    const std::string file = "system/images/fonts/standard.bmp";
+    const std::string message = "Cannot load the font sheet " + file + ".";
+    constexpr int RUNS = 10;
+    std::string sheet(54 + size_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4, '\0');
+    sheet[0] = 'B';
+    sheet[1] = 'M';
+    put_le32(sheet, 2, uint32_t(sheet.size()));
+    put_le32(sheet, 10, 54);
+    put_le32(sheet, 14, 40);
+    put_le32(sheet, 18, MAX_IMAGE_SIDE);
+    put_le32(sheet, 22, MAX_IMAGE_SIDE);
+    sheet[26] = 1;
+    sheet[28] = 32;
+#if defined(__SANITIZE_ADDRESS__)
+    const char *inherited = getenv("ASAN_OPTIONS");
+    const std::vector<std::string> limits = {"max_allocation_size_mb=32"};
+#else
+    const std::vector<std::string> limits = {"100000", "153600"};
+#endif
+    for (const std::string &limit : limits)
+        for (int i = 0; i < RUNS; i++) {
+            SCOPED_TRACE("limit " + limit + ", run " + std::to_string(i + 1));
+            GameCopy game(WINDOWED_EN);
+            game.write_file(file, sheet);
+#if defined(__SANITIZE_ADDRESS__)
+            ProgramRun run = start_program(
+                game, x->display_name(),
+                {"ASAN_OPTIONS=" + std::string(inherited ? inherited : "") + ":allocator_may_return_null=1:" + limit});
+#else
+            ProgramRun run = start_process("/bin/sh", {"-c", "ulimit -v " + limit + " && exec " MAP_EDITOR_PATH},
+                                           game.dir, game.path("program_output.txt"), x->display_name(), {});
+#endif
+            std::optional<std::string> box = take_message_box(run.pid, START_MS);
+            ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
+            EXPECT_NE(box->find(message), std::string::npos) << *box;
+            ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running; output:\n" << run.output();
+            EXPECT_EQ(*run.exit_status, EXIT_IMAGE_FAILED) << run.output();
+            std::string reports = sanitizer_reports(run.output());
+#if defined(__SANITIZE_ADDRESS__)
+            // The refused allocation is the one report the limit must cause.
+            const std::string refused = "WARNING: AddressSanitizer failed to allocate";
+            std::istringstream lines(reports);
+            reports.clear();
+            bool limit_hit = false;
+            for (std::string line; std::getline(lines, line);)
+                if (line.find(refused) != std::string::npos)
+                    limit_hit = true;
+                else
+                    reports += line + "\n";
+            EXPECT_TRUE(limit_hit) << run.output();
+#endif
+            EXPECT_EQ(reports, "");
+        }
 }
 
 }  // namespace

@@ -38,9 +38,26 @@ def png_chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
 
-def png(w, h, raw_rows, colour=2, depth=8, interlace=0):
+def png(w, h, raw_rows, colour=2, depth=8, interlace=0, extra=b"", trailing=0):
+    """A PNG of already filtered rows; `extra` chunks go before the image
+    data, and `trailing` zero bytes follow the rows in the one zlib stream."""
+    stream = zlib.compressobj()
+    data = stream.compress(raw_rows) + stream.compress(bytes(trailing)) + stream.flush()
     return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace))
-            + png_chunk(b"IDAT", zlib.compress(raw_rows)) + png_chunk(b"IEND", b""))
+            + extra + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b""))
+
+
+def keyed_rgba(w, h):
+    """RGBA pixels: transparent and magenta corners, partial alpha along the
+    middle row, opaque colours elsewhere."""
+    im = small_picture("RGBA", (w, h))
+    px = im.load()
+    px[0, 0] = (10, 20, 30, 0)
+    px[w - 1, 0] = (255, 0, 255, 255)
+    px[0, h - 1] = (255, 128, 255, 255)
+    for x in range(w):
+        px[x, h // 2] = (x * 30 % 256, 90, 200, 128)
+    return im
 
 
 def small_picture(mode, size):
@@ -84,6 +101,22 @@ def main():
     put("corpus/image_png", "small_grey.png", encoded(small_picture("RGB", (6, 6)).convert("L"), "PNG"))
     put("corpus/image_png", "small_palette.png", encoded(small_picture("RGB", (5, 5)).convert("P"), "PNG"))
     put("corpus/image_png", "interlaced.png", png(1, 1, b"\0\xff\x80\x10", interlace=1))
+    # Transparency as paint programs save it: alpha channels, tRNS, 16 bits.
+    put("corpus/image_png", "keyed_rgba.png", encoded(keyed_rgba(6, 5), "PNG"))
+    put("corpus/image_png", "keyed_rgba_interlaced.png", encoded(keyed_rgba(9, 7), "PNG", interlace=1))
+    put("corpus/image_png", "keyed_grey_alpha.png", encoded(keyed_rgba(5, 4).convert("LA"), "PNG"))
+    put("corpus/image_png", "keyed_palette_trns.png", encoded(keyed_rgba(6, 5).convert("P"), "PNG"))
+    put("corpus/image_png", "rgba_16.png",
+        png(2, 2, b"".join(b"\0" + bytes(range(y * 16, y * 16 + 16)) for y in range(2)), colour=6, depth=16))
+    put("corpus/image_png", "grey_alpha_16.png",
+        png(3, 1, b"\0" + bytes([0, 9, 0, 0, 200, 1, 255, 255, 128, 0, 0, 9]), colour=4, depth=16))
+    put("corpus/image_png", "rgb_trns.png",
+        png(2, 1, b"\0\xff\0\xff\x10\x20\x30", extra=png_chunk(b"tRNS", b"\0\xff\0\0\0\xff")))
+    put("corpus/image_png", "grey_2bit_trns.png", png(4, 1, b"\0\x1b", colour=0, depth=2,
+                                                       extra=png_chunk(b"tRNS", b"\0\x02")))
+    # The picture's rows, then a megabyte of zeros in the same zlib stream.
+    put("corpus/image_png", "overlong_zlib.png",
+        png(4, 2, b"\0" + bytes(12) + b"\0" + bytes(range(12)), trailing=1 << 20))
     put("corpus/image_jpeg", "generic_01.jpg", shipped("bg/generic_01.jpg"))
     put("corpus/image_jpeg", "small.jpg", encoded(small_picture("RGB", (16, 16)), "JPEG", quality=80))
     put("corpus/image_jpeg", "small_odd.jpg", encoded(small_picture("RGB", (13, 7)), "JPEG", quality=50))

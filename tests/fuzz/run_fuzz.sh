@@ -55,8 +55,15 @@ fi
 mkdir -p "$work"
 
 # Leaks count as findings; a failed check (abort) stops at once.
-export ASAN_OPTIONS=${FUZZ_ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+asan_options=${FUZZ_ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The image targets also run short of memory: every allocation above 32 MB
+# fails (libFuzzer's own buffers need 20), so the large pictures the checks
+# let through (up to 64 MB a bitmap) take the out-of-memory paths, which
+# must end in a clean load failure. A throwing allocation on those paths
+# shows as an out-of-memory report. libFuzzer's -malloc_limit_mb would
+# report such an allocation rather than fail it.
+image_memory=allocator_may_return_null=1:max_allocation_size_mb=32
 
 failed=()
 for name in "${targets[@]}"; do
@@ -68,6 +75,8 @@ for name in "${targets[@]}"; do
   fi
   mkdir -p "$work/$name/corpus" "$work/$name/findings"
   log=$work/$name/log
+  export ASAN_OPTIONS=$asan_options
+  [[ $name == image_* ]] && ASAN_OPTIONS=$asan_options:$image_memory
 
   # Every seed and reproducer, each run once as it stands.
   inputs=()

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <jpgalleg.h>
 #include <loadpng.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +20,9 @@
 
 #include "app/image_file.h"
 #include "app/shared.h"
+#include "app/image_png.h"
 #include "editor/tile_map.h"
+#include "png_fixtures.h"
 #include "text/fonts.h"
 #include "text_fixtures.h"
 #include "widget_test_support.h"
@@ -134,7 +138,32 @@ struct HeaderCase {
     Bytes bytes;
     int width;  // expected decoded size, or one of the two refusals
     int height;
+    const char *reason = nullptr;  // the check's phrase, where a row pins it
 };
+
+// The smallest sound PNG of a colour type and bit depth: 3 x 2 pixels,
+// all zero, with a palette when the type needs one.
+Bytes minimal_png(int colour, int depth)
+{
+    static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const int width = 3, height = 2;
+    const size_t row_bytes = (size_t(width) * size_t(channels[colour]) * size_t(depth) + 7) / 8;
+    Bytes rows(height * (row_bytes + 1), '\0');
+    uLongf packed_size = compressBound(uLong(rows.size()));
+    Bytes packed(packed_size, '\0');
+    compress(reinterpret_cast<Bytef *>(&packed[0]), &packed_size, reinterpret_cast<const Bytef *>(rows.data()),
+             uLong(rows.size()));
+    packed.resize(packed_size);
+    Bytes header(13, '\0');
+    put_be(header, 0, width, 4);
+    put_be(header, 4, height, 4);
+    header[8] = char(depth);
+    header[9] = char(colour);
+    Bytes file = Bytes("\x89PNG\r\n\x1A\n", 8) + png_fixtures::png_chunk("IHDR", header);
+    if (colour == 3)
+        file += png_fixtures::png_chunk("PLTE", Bytes(3 * (1 << depth), '\x40'));
+    return file + png_fixtures::png_chunk("IDAT", packed) + png_fixtures::png_chunk("IEND", "");
+}
 
 class ImageFile : public ::testing::Test {
 protected:
@@ -168,6 +197,7 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
     for (int i = 0; i < 300; i++)
         many_scans += progressive.substr(last_scan, progressive.size() - 2 - last_scan);
     many_scans += "\xFF\xD9";
+    Bytes full_table = with_le(with_le(bmp24.substr(0, 54) + Bytes(1024, '\0') + bmp24.substr(54), 10, 1078), 46, 256);
 
     const std::vector<HeaderCase> cases = {
         {"BMP 24-bit", IMAGE_BMP, bmp24, 5, 3},
@@ -196,6 +226,8 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"BMP pixel offset 0x7FFFFFFF", IMAGE_BMP, with_le(sheet, 10, 0x7FFFFFFF), CHECK_REFUSES, 0},
         {"BMP pixel offset inside the header", IMAGE_BMP, with_le(bmp24, 10, 20), CHECK_REFUSES, 0},
         {"BMP colour count too large", IMAGE_BMP, with_le(bmp24, 46, 100000), CHECK_REFUSES, 0},
+        {"BMP full 256-colour table before the pixels", IMAGE_BMP, full_table, 5, 3},
+        {"BMP pixel offset 53, inside the header", IMAGE_BMP, with_le(bmp24, 10, 53), CHECK_REFUSES, 0},
 
         {"PNG shipped button", IMAGE_PNG, png, 256, 34},
         {"PNG grey", IMAGE_PNG, read_bytes(SEEDS + "image_png/small_grey.png"), 6, 6},
@@ -219,6 +251,23 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"PNG header fails its checksum (leaked in the add-on)", IMAGE_PNG,
          read_bytes(REGRESSIONS + "image_png/addon_leak.png"), DECODER_REFUSES, 0},
         {"PNG no image data", IMAGE_PNG, png.substr(0, 33) + png.substr(png.size() - 12), CHECK_REFUSES, 0},
+        {"PNG grey 1-bit", IMAGE_PNG, minimal_png(0, 1), 3, 2},
+        {"PNG grey 2-bit", IMAGE_PNG, minimal_png(0, 2), 3, 2},
+        {"PNG grey 4-bit", IMAGE_PNG, minimal_png(0, 4), 3, 2},
+        {"PNG grey 8-bit", IMAGE_PNG, minimal_png(0, 8), 3, 2},
+        {"PNG grey 16-bit", IMAGE_PNG, minimal_png(0, 16), 3, 2},
+        {"PNG RGB 8-bit", IMAGE_PNG, minimal_png(2, 8), 3, 2},
+        {"PNG RGB 16-bit", IMAGE_PNG, minimal_png(2, 16), 3, 2},
+        {"PNG palette 1-bit", IMAGE_PNG, minimal_png(3, 1), 3, 2},
+        {"PNG palette 2-bit", IMAGE_PNG, minimal_png(3, 2), 3, 2},
+        {"PNG palette 4-bit", IMAGE_PNG, minimal_png(3, 4), 3, 2},
+        {"PNG palette 8-bit", IMAGE_PNG, minimal_png(3, 8), 3, 2},
+        {"PNG grey + alpha 8-bit", IMAGE_PNG, minimal_png(4, 8), 3, 2},
+        {"PNG grey + alpha 16-bit", IMAGE_PNG, minimal_png(4, 16), 3, 2},
+        {"PNG RGBA 8-bit", IMAGE_PNG, minimal_png(6, 8), 3, 2},
+        {"PNG RGBA 16-bit", IMAGE_PNG, minimal_png(6, 16), 3, 2},
+        {"PNG palette 16-bit", IMAGE_PNG, with_byte(minimal_png(3, 8), 24, 16), CHECK_REFUSES, 0},
+        {"PNG grey + alpha 4-bit", IMAGE_PNG, with_byte(minimal_png(4, 8), 24, 4), CHECK_REFUSES, 0},
 
         {"JPEG shipped background", IMAGE_JPEG, jpeg, 640, 480},
         {"JPEG grey", IMAGE_JPEG, read_bytes(SEEDS + "image_jpeg/small_grey.jpg"), 8, 8},
@@ -243,11 +292,19 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"JPEG scan before its frame", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xFE), CHECK_REFUSES, 0},
         {"JPEG segment length past the end", IMAGE_JPEG, with_be(jpeg, sos + 2, 0xFFFF, 2), CHECK_REFUSES, 0},
         {"JPEG without its end marker", IMAGE_JPEG, cut(jpeg, jpeg.size() - 2), CHECK_REFUSES, 0},
+        {"JPEG stray FF00 between segments", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\x00", 2) + jpeg.substr(sof),
+         CHECK_REFUSES, 0, "broken JPEG marker"},
+        {"JPEG cut right after its first marker", IMAGE_JPEG, Bytes("\xFF\xD8\xFF\xE0", 4), CHECK_REFUSES, 0,
+         "JPEG truncated"},
+        {"JPEG start marker alone", IMAGE_JPEG, Bytes("\xFF\xD8", 2), CHECK_REFUSES, 0, "JPEG truncated"},
     };
     for (const HeaderCase &c : cases) {
         const unsigned char *data = reinterpret_cast<const unsigned char *>(c.bytes.data());
         const char *fault = image_header_fault(data, c.bytes.size(), c.format);
         BITMAP *image = load(c.bytes, c.format);
+        if (c.reason) {
+            EXPECT_STREQ(fault, c.reason) << c.what;
+        }
         if (c.width <= 0) {
             EXPECT_EQ(fault != nullptr, c.width == CHECK_REFUSES) << c.what << ": " << (fault ? fault : "");
             EXPECT_EQ(image, nullptr) << c.what;
@@ -316,19 +373,162 @@ TEST_F(ImageFile, ShippedPicturesDecodeAsTheLibraryReadsThem)
     }
 }
 
-// Transparency stays in 32-bit colour; palette colours are exact, not cut
-// to the library's 6-bit palette.
+// Opaque alpha is dropped, so pixels compare equal to makecol's; palette
+// colours are exact, not cut to the library's 6-bit palette.
 TEST_F(ImageFile, PngAlphaAndPaletteColours)
 {
     BITMAP *rgba = load_checked_image(SEEDS + "image_png/small_rgba.png", IMAGE_PNG);
     BITMAP *palette = load_checked_image(SEEDS + "image_png/small_palette.png", IMAGE_PNG);
     ASSERT_NE(rgba, nullptr);
     ASSERT_NE(palette, nullptr);
-    EXPECT_EQ(getpixel(rgba, 1, 1), makeacol32(40, 60, 40, 255));
+    EXPECT_EQ(getpixel(rgba, 1, 1), makecol(40, 60, 40));
     EXPECT_EQ(getpixel(palette, 0, 1), makecol(0, 51, 0));
     EXPECT_EQ(getpixel(palette, 1, 1), makecol(51, 51, 51));
     destroy_bitmap(rgba);
     destroy_bitmap(palette);
+}
+
+using png_fixtures::encode_png;
+using png_fixtures::Picture;
+using png_fixtures::PngKind;
+
+struct RestoreDepth {
+    int depth = get_color_depth();
+    ~RestoreDepth() { set_color_depth(depth); }
+};
+
+// What a file pixel must come out as: the mask colour where the alpha is 0
+// in a picture that uses its alpha, else its colour as makecol gives it.
+int keyed_colour(const uint8_t *p, bool alpha_used)
+{
+    return alpha_used && p[3] == 0 ? makecol(255, 0, 255) : makecol(p[0], p[1], p[2]);
+}
+
+void expect_keyed(BITMAP *image, const Picture &picture, const std::string &what)
+{
+    bool alpha_used = false;
+    for (size_t i = 3; i < picture.rgba.size(); i += 4)
+        alpha_used = alpha_used || picture.rgba[i] != 0;
+    ASSERT_NE(image, nullptr) << what;
+    ASSERT_EQ(image->w, picture.width) << what;
+    ASSERT_EQ(image->h, picture.height) << what;
+    ASSERT_EQ(bitmap_color_depth(image), get_color_depth()) << what;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            ASSERT_EQ(getpixel(image, x, y), keyed_colour(picture.at(x, y), alpha_used))
+                << what << " at " << x << "," << y;
+}
+
+// A row of one pixel of each kind a paint program leaves: pure and light
+// magenta, fully transparent with a colour underneath, half transparent,
+// opaque, and opaque again in the last colour a 6-bit palette would bend.
+Picture keyed_picture(bool grey)
+{
+    const uint8_t pixels[][4] = {
+        {255, 0, 255, 255}, {255, 128, 255, 255}, {10, 20, 30, 0},
+        {40, 50, 60, 128},  {70, 80, 90, 255},    {3, 130, 253, 255},
+    };
+    Picture picture;
+    picture.width = int(sizeof pixels / sizeof pixels[0]);
+    picture.height = 2;
+    for (int y = 0; y < picture.height; y++)
+        for (const auto &p : pixels) {
+            uint8_t red = grey ? uint8_t(p[0] / 2 + y) : p[0];
+            picture.rgba.insert(picture.rgba.end(),
+                                {red, grey ? red : p[1], grey ? red : p[2], p[3]});
+        }
+    return picture;
+}
+
+// Every colour type that carries transparency keys the same way, at both
+// display depths, so masked drawing and the light-magenta replacement see
+// the same pixel values as in an RGB file.
+TEST_F(ImageFile, PngTransparencyBecomesTheColourKey)
+{
+    RestoreDepth restore;
+    Picture colours = keyed_picture(false), greys = keyed_picture(true);
+    Picture unused_alpha = colours, opaque = colours;  // as save_png writes a 32-bit bitmap; as RGB reads
+    for (size_t i = 3; i < colours.rgba.size(); i += 4) {
+        unused_alpha.rgba[i] = 0;
+        opaque.rgba[i] = 255;
+    }
+    const struct {
+        const char *what;
+        const Picture &picture;
+        PngKind kind;
+    } cases[] = {
+        {"RGB", opaque, PngKind::RGB},
+        {"RGBA 8-bit", colours, PngKind::RGBA},
+        {"RGBA 16-bit", colours, PngKind::RGBA_16},
+        {"grey + alpha 8-bit", greys, PngKind::GREY_ALPHA},
+        {"grey + alpha 16-bit", greys, PngKind::GREY_ALPHA_16},
+        {"palette + tRNS", colours, PngKind::PALETTE_TRNS},
+        {"RGBA with every alpha 0", unused_alpha, PngKind::RGBA},
+        {"palette with every alpha 0", unused_alpha, PngKind::PALETTE_TRNS},
+    };
+    for (int depth : {32, 16}) {
+        set_color_depth(depth);
+        for (const auto &c : cases)
+            for (bool interlaced : {false, true}) {
+                std::string what = std::string(c.what) + (interlaced ? ", interlaced" : "") + " at " +
+                                   std::to_string(depth) + " bits";
+                BITMAP *image = load(encode_png(c.picture, c.kind, interlaced), IMAGE_PNG);
+                expect_keyed(image, c.picture, what);
+                if (!image)
+                    continue;
+                // Where the file means see-through, a masked draw leaves
+                // the background, whatever the depth.
+                const int background = makecol(0, 200, 0);  // in no picture
+                BITMAP *canvas = create_bitmap(image->w, image->h);
+                clear_to_color(canvas, background);
+                masked_blit(image, canvas, 0, 0, 0, 0, image->w, image->h);
+                for (int x = 0; x < image->w; x++)
+                    EXPECT_EQ(getpixel(canvas, x, 0) == background, getpixel(image, x, 0) == makecol(255, 0, 255))
+                        << what << " at " << x;
+                destroy_bitmap(canvas);
+                destroy_bitmap(image);
+            }
+    }
+}
+
+// Adam7 leaves some passes empty in small pictures; the last row of the
+// last pass must still end the picture at every size.
+TEST_F(ImageFile, InterlacedPngOfEverySmallSize)
+{
+    for (int height = 1; height <= 9; height++)
+        for (int width = 1; width <= 9; width++) {
+            Picture picture;
+            picture.width = width;
+            picture.height = height;
+            for (int i = 0; i < width * height; i++)
+                picture.rgba.insert(picture.rgba.end(), {uint8_t(i * 7), uint8_t(i * 13), uint8_t(255 - i), 255});
+            BITMAP *image = load(encode_png(picture, PngKind::RGBA, true), IMAGE_PNG);
+            expect_keyed(image, picture, std::to_string(width) + "x" + std::to_string(height));
+            if (image)
+                destroy_bitmap(image);
+        }
+}
+
+// A 96 x 72 picture followed in its zlib stream by 8 GiB of zeros: the
+// picture comes out whole, and reading stopped within the first few
+// kilobytes of an 8 MB file, so nothing after the rows was inflated.
+TEST_F(ImageFile, OverlongPngStreamIsReadNoFurtherThanItsPicture)
+{
+    Picture picture;
+    picture.width = 96;
+    picture.height = 72;
+    for (int i = 0; i < 96 * 72; i++)
+        picture.rgba.insert(picture.rgba.end(), {uint8_t(i), uint8_t(i / 96), 200, 255});
+    const Bytes file = png_fixtures::overlong_png(picture, uint64_t(8) << 30);
+    ASSERT_GT(file.size(), 8000000u);
+    const unsigned char *data = reinterpret_cast<const unsigned char *>(file.data());
+    EXPECT_EQ(image_header_fault(data, file.size(), IMAGE_PNG), nullptr);
+    size_t consumed = 0;
+    BITMAP *image = decode_png(data, file.size(), &consumed);
+    expect_keyed(image, picture, "overlong stream");
+    EXPECT_LT(consumed, 64u * 1024) << "of " << file.size() << " bytes";
+    if (image)
+        destroy_bitmap(image);
 }
 
 // The display falls back to 16-bit colour; pictures follow it.
@@ -415,6 +615,74 @@ TEST_F(ImageFile, RefusedFilesKeepTheirCallersMessageAndStatus)
     EXPECT_EXIT(with_message_on_stderr([&] { load_required_image(huge); }),
                 ::testing::ExitedWithCode(EXIT_IMAGE_FAILED),
                 "Cannot load the image .*/big_01_u\\.png\\.  Check and make sure that it is present and readable\\.");
+}
+
+// Address space in use by this process, in bytes.
+uint64_t address_space_in_use()
+{
+    unsigned long pages = 0;
+    FILE *statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%lu", &pages) != 1)
+        abort();
+    fclose(statm);
+    return uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// In a forked child, leaves `headroom_mb` of address space to the rest of
+// the run, as a user's ulimit -v does, and then loads.
+void with_little_memory(int headroom_mb, const std::function<void()> &load)
+{
+    rlimit limit;
+    limit.rlim_cur = limit.rlim_max = address_space_in_use() + (uint64_t(headroom_mb) << 20);
+    if (setrlimit(RLIMIT_AS, &limit) != 0)
+        abort();
+    with_message_on_stderr(load);
+}
+
+// Every allocation on a 4096 x 4096 picture's way in (the file's bytes,
+// the decoded rows, the bitmap) may fail: each failure is the caller's
+// message and status, never std::bad_alloc. The headroom takes the first
+// allocation of 64 MB away, or leaves it and takes the second.
+TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no address-space limit "
+                    "can be set under it; the end-to-end font sheet rows cover this build with its own "
+                    "allocation limit";
+#endif
+    const std::string sheet = dir.file("standard.bmp"), button = dir.file("big_01_u.png"),
+                      background = dir.file("generic_01.jpg");
+    write_file(sheet, bmp(MAX_IMAGE_SIDE, MAX_IMAGE_SIDE, 32));
+    Picture plain;
+    plain.width = plain.height = MAX_IMAGE_SIDE;
+    plain.rgba.assign(size_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4, 90);
+    write_file(button, encode_png(plain, PngKind::RGB));
+    plain.rgba.clear();
+    plain.rgba.shrink_to_fit();
+    BITMAP *big = create_bitmap(MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    clear_to_color(big, makecol(90, 90, 90));
+    ASSERT_EQ(save_jpg(background.c_str(), big, nullptr), 0);
+    destroy_bitmap(big);
+
+    const std::string sheet_failed = "Cannot load the font sheet .*/standard\\.bmp\\.";
+    const struct {
+        const char *what;
+        int headroom_mb;
+        std::function<void()> load;
+        std::string message;
+    } cases[] = {
+        {"BMP font sheet, no room for its bytes", 32, [&] { load_font(1, sheet, 8, 8); }, sheet_failed},
+        {"BMP font sheet, no room for its bitmap", 100, [&] { load_font(1, sheet, 8, 8); }, sheet_failed},
+        {"PNG button, no room for its rows", 32, [&] { load_required_image(button); },
+         "Cannot load the image .*/big_01_u\\.png\\."},
+        {"PNG button, no room for its bitmap", 100, [&] { load_required_image(button); },
+         "Cannot load the image .*/big_01_u\\.png\\."},
+        {"JPEG background, no room for its bitmap", 32, [&] { load_required_image(background); },
+         "Cannot load the image .*/generic_01\\.jpg\\."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EXIT(with_little_memory(c.headroom_mb, c.load), ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), c.message)
+            << c.what;
 }
 
 TEST(TilesetReload, SecondLoadReplacesTheFirstPicture)

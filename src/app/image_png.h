@@ -1,0 +1,20 @@
+// PNG pictures: the header check and a libpng decoder that reads every
+// colour type and bit depth into 8-bit RGBA, stops inflating at the
+// picture's last row, and puts the result through the colour key.
+// State: none.
+#pragma once
+
+#include <allegro.h>
+
+#include <cstddef>
+
+// Why the bytes are no PNG we read (see image_header_fault), or nullptr.
+const char *check_png(const unsigned char *data, size_t size);
+
+// Decodes bytes that check_png passed into a bitmap of the current depth:
+// a pixel whose alpha is 0 becomes the mask colour, any other alpha is
+// drawn opaque, and a picture with no non-zero alpha at all is drawn as
+// if it had no alpha. nullptr on failure. When `consumed` is given it gets
+// how many bytes were handed to libpng: reading ends with the picture's
+// last row, whatever follows it in the file.
+BITMAP *decode_png(const unsigned char *data, size_t size, size_t *consumed);
