@@ -559,6 +559,20 @@ std::optional<std::string> take_message_box(pid_t program, int timeout_ms)
     return text;
 }
 
+double worst_wake_delay_ms(int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    double worst = 0;
+    while (Clock::now() < end) {
+        Clock::time_point before = Clock::now();
+        sleep_ms(NAP_MS);
+        double slept = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+        worst = std::max(worst, slept - NAP_MS);
+    }
+    return worst;
+}
+
 std::string sanitizer_reports(const std::string &output)
 {
     std::string reports;

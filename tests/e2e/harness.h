@@ -152,6 +152,23 @@ bool wait_until(const std::function<bool()> &condition, int timeout_ms);
 // after timeout_ms); the box is then closed, which lets the program exit.
 std::optional<std::string> take_message_box(pid_t program, int timeout_ms);
 
+// Frame-rate figures that count as steady: 60 frames a second show as 59,
+// and a second whose clock tick lands early or late shows 58 or 60.
+constexpr int FPS_LOW = 58;
+constexpr int FPS_HIGH = 60;
+// Before a figure is read, the test sleeps in short naps for the two
+// seconds the figure may cover and notes how late it wakes: well under a
+// millisecond on a free machine. A nap that ends more than a quarter of a
+// frame late means other work held the cores then, and the editor, which
+// sleeps and wakes every frame too, may have missed frames for the same
+// reason: its figure is then not judged.
+constexpr int PROBE_MS = 2000;
+constexpr int NAP_MS = 2;
+constexpr double LATE_MS = 4;
+
+// The latest a NAP_MS sleep woke over `ms`, in milliseconds.
+double worst_wake_delay_ms(int ms);
+
 // Sanitizer reports in the program's output, if any.
 std::string sanitizer_reports(const std::string &output);
 
