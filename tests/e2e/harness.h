@@ -14,10 +14,12 @@
 #include <vector>
 
 // A frame samples the input once, so a press or a release is seen only if
-// it lasts across a frame; the library's input thread may bring it in a
-// frame late. Each is therefore held until the program has presented this
-// many frames since it was sent, however long a busy machine makes that.
-constexpr int HOLD_FRAMES = 2;
+// it lasts across a frame. The library's input thread reads X events every
+// 10 ms, and after a stall the program may run two frames back to back, so
+// two frames can pass before the event is in the key state: each input is
+// held until the program has presented this many frames since it was sent,
+// however long a busy machine makes that.
+constexpr int HOLD_FRAMES = 3;
 // Frames after which an input's effect, if it has one, is on the screen:
 // the frame that sees it, then the frame that draws what it did.
 constexpr int SETTLE_FRAMES = HOLD_FRAMES + 2;
