@@ -14,6 +14,8 @@ packages=(
   x11-utils
   # tests
   googletest libgtest-dev libbenchmark-dev xvfb xdotool
+  # the e2e harness counts the program window's presented frames
+  libxdamage-dev
   # fuzzers (tests/fuzz): clang with libFuzzer and the sanitizer runtimes
   clang-14 libclang-rt-14-dev
   # asset generators (tools/) and the asset check

@@ -167,6 +167,5 @@ bool point_at(XSession &x, int px, int py, int timeout_ms)
     // A frame reads the pointer three times (cursor, preview, pointer), so the
     // one that showed it here may still have drawn the rest one pixel off:
     // let two whole frames pass with it at rest.
-    sleep_ms(40);
-    return there;
+    return there && x.wait_frames(2, "the pointer at rest");
 }

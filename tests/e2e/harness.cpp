@@ -1,16 +1,22 @@
 // X server, game folder and process plumbing for the end-to-end tests.
+// First: Xlib's macros (None, Bool) would break its templates.
+#include <gtest/gtest.h>
+
 #include "harness.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +50,53 @@ int run_command(const std::vector<std::string> &args)
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program's window may go at any moment, between our finding it and
+// asking about it; X errors about windows and Damage objects that no longer
+// exist are expected then, and must not end the test process.
+int damage_error_base = -1;
+XErrorHandler default_error_handler = nullptr;
+
+int tolerant_error_handler(Display *display, XErrorEvent *error)
+{
+    bool gone = error->error_code == BadWindow || error->error_code == BadDrawable ||
+                error->error_code == BadMatch ||
+                (damage_error_base >= 0 && error->error_code == damage_error_base + BadDamage);
+    return gone || !default_error_handler ? 0 : default_error_handler(display, error);
+}
+
+// Whether `window` or its first level of children is the 640 x 480 window
+// the program draws in (under a window manager it sits in a frame).
+bool is_viewable(Display *display, Window window, int width, int height)
+{
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+           (width == 0 || (attributes.width == width && attributes.height == height));
+}
+
+std::vector<Window> children_of(Display *display, Window window)
+{
+    Window root_return, parent_return;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> list;
+    if (XQueryTree(display, window, &root_return, &parent_return, &children, &count))
+        list.assign(children, children + count);
+    if (children)
+        XFree(children);
+    return list;
+}
+
+bool has_class(Display *display, Window window, const char *res_class)
+{
+    XClassHint hint = {nullptr, nullptr};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    bool match = hint.res_class && strcmp(hint.res_class, res_class) == 0;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return match;
 }
 
 KeyCode keycode_of(Display *display, const std::string &keysym)
@@ -108,6 +161,15 @@ XSession::XSession(int width, int height)
     display_ = XOpenDisplay(name_.c_str());
     if (!display_)
         throw std::runtime_error("cannot connect to " + name_);
+    int damage_errors = 0;
+    if (!XDamageQueryExtension(display_, &damage_event_base_, &damage_errors))
+        throw std::runtime_error("the X server on " + name_ + " has no Damage extension");
+    damage_error_base = damage_errors;
+    XErrorHandler previous = XSetErrorHandler(tolerant_error_handler);
+    if (previous != tolerant_error_handler)
+        default_error_handler = previous;
+    // Top-level windows mapped: a message box taking over from the program.
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
 }
 
 XSession::~XSession()
@@ -153,44 +215,146 @@ std::pair<int, int> XSession::pointer_position()
     return {root_x, root_y};
 }
 
+void XSession::read_events()
+{
+    while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type == damage_event_base_ + XDamageNotify) {
+            auto *damage = reinterpret_cast<XDamageNotifyEvent *>(&event);
+            // The program copies its whole back buffer each frame; smaller
+            // areas are not frames.
+            if (damage->damage == damage_ && damage->area.width == damage->geometry.width &&
+                damage->area.height == damage->geometry.height)
+                frames_++;
+        } else if (event.type == MapNotify && event.xmap.event == DefaultRootWindow(display_)) {
+            if (event.xmap.window != tracked_)
+                windows_mapped_++;
+        } else if ((event.type == UnmapNotify && event.xunmap.window == tracked_) ||
+                   (event.type == DestroyNotify && event.xdestroywindow.window == tracked_)) {
+            // The server frees the Damage object with the window.
+            tracked_ = 0;
+            damage_ = 0;
+        }
+    }
+}
+
+void XSession::track_program_window()
+{
+    read_events();
+    Window window = program_window();
+    if (window == 0 || window == tracked_)
+        return;
+    if (damage_)
+        XDamageDestroy(display_, damage_);
+    tracked_ = window;
+    XSelectInput(display_, window, StructureNotifyMask);
+    damage_ = XDamageCreate(display_, window, XDamageReportRawRectangles);
+    XSync(display_, False);
+    // The window may have gone between the query and the calls.
+    if (!is_viewable(display_, window, 0, 0)) {
+        tracked_ = 0;
+        damage_ = 0;
+    }
+}
+
+bool XSession::message_box_shown()
+{
+    for (Window top : children_of(display_, DefaultRootWindow(display_))) {
+        if (!is_viewable(display_, top, 0, 0))
+            continue;
+        if (has_class(display_, top, "Xmessage"))
+            return true;
+        for (Window inner : children_of(display_, top))
+            if (has_class(display_, inner, "Xmessage"))
+                return true;
+    }
+    return false;
+}
+
+long XSession::frames_presented()
+{
+    track_program_window();
+    read_events();
+    return frames_;
+}
+
+XSession::FrameWait XSession::wait_for_frames(int count, int timeout_ms)
+{
+    track_program_window();
+    if (tracked_ == 0 || message_box_shown())
+        return FrameWait::NOTHING_TO_WAIT_FOR;
+    const long target = frames_ + count;
+    const long mapped = windows_mapped_;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        read_events();
+        if (frames_ >= target)
+            return FrameWait::SEEN;
+        // Gone, or another window (a message box) mapped: no frames to come.
+        if (tracked_ == 0 || windows_mapped_ != mapped)
+            return FrameWait::NOTHING_TO_WAIT_FOR;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return FrameWait::TIMED_OUT;
+        pollfd connection = {ConnectionNumber(display_), POLLIN, 0};
+        poll(&connection, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    }
+}
+
+bool XSession::wait_frames(int count, const std::string &what, int timeout_ms)
+{
+    long before = frames_presented();
+    if (wait_for_frames(count, timeout_ms) != FrameWait::TIMED_OUT)
+        return true;
+    ADD_FAILURE() << "the program presented " << frames_ - before << " of " << count << " frames for " << what
+                  << " in " << timeout_ms / 1000 << " s";
+    return false;
+}
+
+void XSession::send_and_hold(const std::string &what, const std::function<void()> &send)
+{
+    // Counting starts before the input goes out: every frame after it counts.
+    track_program_window();
+    send();
+    XSync(display_, False);
+    wait_frames(HOLD_FRAMES, what);
+}
+
 void XSession::button_down(int button)
 {
-    XTestFakeButtonEvent(display_, button, True, CurrentTime);
-    XSync(display_, False);
+    send_and_hold("the press of button " + std::to_string(button),
+                  [&] { XTestFakeButtonEvent(display_, button, True, CurrentTime); });
 }
 
 void XSession::button_up(int button)
 {
-    XTestFakeButtonEvent(display_, button, False, CurrentTime);
-    XSync(display_, False);
+    send_and_hold("the release of button " + std::to_string(button),
+                  [&] { XTestFakeButtonEvent(display_, button, False, CurrentTime); });
 }
 
-void XSession::click(int button, int hold_ms)
+void XSession::click(int button, int)
 {
     button_down(button);
-    sleep_ms(hold_ms);
     button_up(button);
 }
 
 void XSession::key_down(const std::string &keysym)
 {
-    XTestFakeKeyEvent(display_, keycode_of(display_, keysym), True, CurrentTime);
-    XSync(display_, False);
+    KeyCode code = keycode_of(display_, keysym);
+    send_and_hold("the press of " + keysym, [&] { XTestFakeKeyEvent(display_, code, True, CurrentTime); });
 }
 
 void XSession::key_up(const std::string &keysym)
 {
-    XTestFakeKeyEvent(display_, keycode_of(display_, keysym), False, CurrentTime);
-    XSync(display_, False);
+    KeyCode code = keycode_of(display_, keysym);
+    send_and_hold("the release of " + keysym, [&] { XTestFakeKeyEvent(display_, code, False, CurrentTime); });
 }
 
-void XSession::tap_key(const std::string &keysym, int hold_ms)
+void XSession::tap_key(const std::string &keysym, int)
 {
     key_down(keysym);
-    sleep_ms(hold_ms);
     key_up(keysym);
-    // Let the release be seen in its own frame before the next press.
-    sleep_ms(60);
 }
 
 bool XSession::wait_for_cursor_at(int px, int py, int timeout_ms)
@@ -208,21 +372,17 @@ bool XSession::wait_for_cursor_at(int px, int py, int timeout_ms)
 
 Window XSession::program_window()
 {
-    Window root_return, parent_return;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(display_, DefaultRootWindow(display_), &root_return, &parent_return, &children, &count))
-        return 0;
-    for (unsigned int i = 0; i < count && !found; i++) {
-        XWindowAttributes attributes;
-        if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable &&
-            attributes.width == 640 && attributes.height == 480)
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
+    std::vector<Window> tops = children_of(display_, DefaultRootWindow(display_));
+    for (Window top : tops)
+        if (is_viewable(display_, top, 640, 480))
+            return top;
+    // Under a window manager the window sits inside the manager's frame.
+    for (Window top : tops)
+        if (is_viewable(display_, top, 0, 0))
+            for (Window inner : children_of(display_, top))
+                if (is_viewable(display_, inner, 640, 480))
+                    return inner;
+    return 0;
 }
 
 bool XSession::window_is_override_redirect(Window window)
@@ -447,6 +607,20 @@ std::optional<std::string> take_message_box(pid_t program, int timeout_ms)
         },
         timeout_ms);
     return text;
+}
+
+double worst_wake_delay_ms(int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    double worst = 0;
+    while (Clock::now() < end) {
+        Clock::time_point before = Clock::now();
+        sleep_ms(NAP_MS);
+        double slept = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+        worst = std::max(worst, slept - NAP_MS);
+    }
+    return worst;
 }
 
 std::string sanitizer_reports(const std::string &output)

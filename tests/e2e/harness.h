@@ -13,7 +13,20 @@
 #include <utility>
 #include <vector>
 
-constexpr int KEY_HOLD_MS = 100;  // longer than a frame, so the program sees it
+// A frame samples the input once, so a press or a release is seen only if
+// it lasts across a frame. The library's input thread reads X events every
+// 10 ms, and after a stall the program may run two frames back to back, so
+// two frames can pass before the event is in the key state: each input is
+// held until the program has presented this many frames since it was sent,
+// however long a busy machine makes that.
+constexpr int HOLD_FRAMES = 3;
+// Frames after which an input's effect, if it has one, is on the screen:
+// the frame that sees it, then the frame that draws what it did.
+constexpr int SETTLE_FRAMES = HOLD_FRAMES + 2;
+// How long the program may take to present those frames before the test
+// fails: far beyond any stall seen on a loaded machine, even under the
+// sanitizers.
+constexpr int FRAME_TIMEOUT_MS = 30000;
 
 struct Screenshot {
     int width = 0;
@@ -40,14 +53,28 @@ public:
     void move_pointer(int x, int y);
     // Where the X server has the pointer now.
     std::pair<int, int> pointer_position();
-    // Holds the button (1 left, 3 right) for hold_ms, then lets it go.
-    void click(int button, int hold_ms = KEY_HOLD_MS);
+    // Each press and each release below waits until the program has
+    // presented HOLD_FRAMES frames since it (a failed test if it does not
+    // within FRAME_TIMEOUT_MS); it does not wait while the program has no
+    // window, or once the window goes or a message box shows. The int
+    // argument of click and tap_key, once a hold time, is ignored.
+    // Presses and releases the button (1 left, 3 right).
+    void click(int button, int = 0);
     void button_down(int button);
     void button_up(int button);
     // Presses and releases the key named by its X keysym ("Right", "Escape").
-    void tap_key(const std::string &keysym, int hold_ms = KEY_HOLD_MS);
+    void tap_key(const std::string &keysym, int = 0);
     void key_down(const std::string &keysym);
     void key_up(const std::string &keysym);
+
+    // Frames the program's window has presented since this session first
+    // saw it (each whole-window copy counts one).
+    long frames_presented();
+    // Waits until the program has presented `count` more frames; false,
+    // with a test failure naming `what`, if it does not in time. Returns
+    // true at once while the program shows no frames to wait for (no
+    // window, or a message box up).
+    bool wait_frames(int count, const std::string &what = "frames", int timeout_ms = FRAME_TIMEOUT_MS);
 
     // Puts the pointer at (px, py) and waits until the editor lights the
     // cell under it: proof that its frames run and it sees the mouse.
@@ -67,9 +94,25 @@ public:
     void kill_server();
 
 private:
+    // Why a wait for frames ended.
+    enum class FrameWait { SEEN, NOTHING_TO_WAIT_FOR, TIMED_OUT };
+    FrameWait wait_for_frames(int count, int timeout_ms);
+    // Starts counting the program window's frames if it has a new one.
+    void track_program_window();
+    // Reads the queued X events into the counters below.
+    void read_events();
+    bool message_box_shown();
+    // Sends the press or release and waits for the program to see it.
+    void send_and_hold(const std::string &what, const std::function<void()> &send);
+
     pid_t server_pid_ = -1;
     std::string name_;
     Display *display_ = nullptr;
+    int damage_event_base_ = 0;   // of the X Damage extension
+    Window tracked_ = 0;          // the program window being counted; 0 none
+    unsigned long damage_ = 0;    // Damage object on tracked_, 0 none
+    long frames_ = 0;             // whole-window updates of tracked_ seen
+    long windows_mapped_ = 0;     // top-level windows mapped since start
 };
 
 // A throwaway copy of game/ with its own data/settings.ini.
@@ -126,6 +169,23 @@ struct MessageBox {
     std::string text;  // the message, as given on its command line
 };
 std::optional<MessageBox> find_message_box(pid_t program);
+
+// Frame-rate figures that count as steady: 60 frames a second show as 59,
+// and a second whose clock tick lands early or late shows 58 or 60.
+constexpr int FPS_LOW = 58;
+constexpr int FPS_HIGH = 60;
+// Before a figure is read, the test sleeps in short naps for the two
+// seconds the figure may cover and notes how late it wakes: well under a
+// millisecond on a free machine. A nap that ends more than a quarter of a
+// frame late means other work held the cores then, and the editor, which
+// sleeps and wakes every frame too, may have missed frames for the same
+// reason: its figure is then not judged.
+constexpr int PROBE_MS = 2000;
+constexpr int NAP_MS = 2;
+constexpr double LATE_MS = 4;
+
+// The latest a NAP_MS sleep woke over `ms`, in milliseconds.
+double worst_wake_delay_ms(int ms);
 
 // Sanitizer reports in the program's output, if any.
 std::string sanitizer_reports(const std::string &output);

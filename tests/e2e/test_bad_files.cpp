@@ -254,20 +254,27 @@ protected:
         EXPECT_EQ(sanitizer_reports(run.output()), "");
     }
 
-    // Escape, then Quit once the menu shows; the clicks are sent again until
-    // the program ends, as one may come before the menu reads the mouse.
+    // Escape, then Quit once the menu shows and lights Quit under the pointer.
     static void quit_from_menu(ProgramRun &run)
     {
         x->tap_key("Escape");
         EXPECT_TRUE(wait_until([&] { return x->grab(QUIT_X - 100, QUIT_Y, 1, 1).at(0, 0) != 0; }, START_MS))
             << "the menu did not open";
-        wait_until(
+        // Left of the pointer's tip, clear of its picture.
+        auto quit_pixel = [&] { return x->grab(QUIT_X - 70, QUIT_Y, 1, 1).at(0, 0); };
+        const uint32_t at_rest = quit_pixel();
+        // Motion the library has not read yet may be undone by its warp, so
+        // it is sent again until the button shows the pointer over it.
+        EXPECT_TRUE(wait_until(
             [&] {
+                x->move_pointer(QUIT_X + 1, QUIT_Y);
                 x->move_pointer(QUIT_X, QUIT_Y);
-                x->click(1);
-                return run.wait_exit(300);
+                return quit_pixel() != at_rest;
             },
-            EXIT_MS);
+            START_MS))
+            << "Quit does not light under the pointer";
+        x->click(1);
+        EXPECT_TRUE(run.wait_exit(EXIT_MS)) << "still running after Quit";
     }
 
     static XSession *x;
@@ -576,7 +583,8 @@ protected:
             [&] { return x->grab(LANGUAGE_BUTTON_X, LANGUAGE_BUTTON_Y, 1, 1).at(0, 0) != 0; }, START_MS);
         shown.ready_ms = elapsed_ms(start);
         EXPECT_TRUE(ready) << "no language screen; output:\n" << run.output();
-        sleep_ms(200);
+        // The first lit pixel may come from a frame still being copied out.
+        EXPECT_TRUE(x->wait_frames(SETTLE_FRAMES, "the language screen to settle"));
         shown.screen = x->grab();
         run.stop();
         EXPECT_EQ(sanitizer_reports(run.output()), "");
@@ -598,7 +606,7 @@ protected:
         EXPECT_TRUE(point_at(*x, PAINT_COLUMN * CELL + CELL / 2, PAINT_ROW * CELL + CELL / 2));
         x->click(1);
         EXPECT_TRUE(point_at(*x, REST_X, REST_Y));
-        sleep_ms(100);
+        EXPECT_TRUE(x->wait_frames(SETTLE_FRAMES, "the painted cell to settle"));
         shown.screen = x->grab();
         run.stop();
         EXPECT_EQ(sanitizer_reports(run.output()), "");

@@ -3,7 +3,9 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "expected.h"
 #include "harness.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int CELL = 32;
 constexpr int OVERHANG = 16;
+constexpr int WAIT_MS = 8000;  // for a picture to show, generous for sanitizer builds
 const char *const SETTINGS = "WindowedMode ON\nDebugMode OFF\nLanguage EN\n";
 
 int cell_centre(int index)
@@ -40,21 +43,11 @@ protected:
 
     uint32_t pixel(int px, int py) { return x.grab(px, py, 1, 1).at(0, 0); }
 
-    // Moves to the bottom-right cell so neither the cursor square nor the
-    // preview covers the cells under test, then waits a few frames.
-    Screenshot settled_screen()
-    {
-        EXPECT_TRUE(point_at(x, cell_centre(19), cell_centre(14)));
-        sleep_ms(100);
-        return x.grab();
-    }
-
     // Clicks `button` with the pointer on the cell, once the program has it there.
     void click_cell(int column, int row, int button)
     {
         ASSERT_TRUE(point_at(x, cell_centre(column), cell_centre(row)));
         x.click(button);
-        sleep_ms(60);
     }
 
     void paint_at(int column, int row) { click_cell(column, row, 1); }
@@ -66,13 +59,44 @@ protected:
             x.tap_key(keysym);
     }
 
-    // Whether cell (column, row) shows `tile` (its picture with overhang).
-    void expect_cell_shows(const Screenshot &screen, int column, int row, int tile)
+    // Moves to the bottom-right cell so neither the cursor square nor the
+    // preview covers the cells under test, then waits until each cell shows
+    // its tile (its picture with overhang).
+    void expect_cells_show(const std::vector<PlacedTile> &cells)
     {
-        Screenshot expected = map_with_tile(column, row, tile);
-        EXPECT_EQ(count_differences(screen, expected, column * CELL, row * CELL - OVERHANG, CELL, CELL + OVERHANG),
-                  0)
-            << "cell (" << column << ", " << row << ") should show tile " << tile;
+        ASSERT_TRUE(point_at(x, cell_centre(19), cell_centre(14)));
+        auto wrong = [&](const Screenshot &screen, const PlacedTile &cell) {
+            Screenshot expected = map_with_tile(cell.column, cell.row, cell.tile);
+            return count_differences(screen, expected, cell.column * CELL, cell.row * CELL - OVERHANG, CELL,
+                                     CELL + OVERHANG) != 0;
+        };
+        Screenshot screen;
+        wait_until(
+            [&] {
+                screen = x.grab();
+                for (const PlacedTile &cell : cells)
+                    if (wrong(screen, cell))
+                        return false;
+                return true;
+            },
+            WAIT_MS);
+        for (const PlacedTile &cell : cells)
+            EXPECT_FALSE(wrong(screen, cell)) << "cell (" << cell.column << ", " << cell.row << ") should show tile "
+                                              << cell.tile;
+    }
+
+    // Waits for the overlay to show a figure, then judges it as the soak
+    // does: only if the machine let the program run in the seconds it covers.
+    void expect_steady_frame_rate()
+    {
+        ASSERT_TRUE(wait_until([&] { return overlay_fps(x) > 0; }, WAIT_MS)) << overlay_fps(x);
+        double late = worst_wake_delay_ms(PROBE_MS);
+        int fps = overlay_fps(x);
+        if (late > LATE_MS) {
+            printf("frame rate not judged: the overlay shows %d, but naps woke up to %.1f ms late\n", fps, late);
+            return;
+        }
+        EXPECT_TRUE(fps >= FPS_LOW && fps <= FPS_HIGH) << "FPS " << fps << "; naps woke at most " << late << " ms late";
     }
 
     XSession x;
@@ -85,13 +109,12 @@ TEST_F(Editor, PaintsPicksAndStepsTheSelectedTile)
     start();
     tap("Right", 7);
     paint_at(3, 2);
-    Screenshot screen = settled_screen();
-    expect_cell_shows(screen, 3, 2, 7);
+    expect_cells_show({{3, 2, 7}});
 
     // Picking an empty cell selects 0, which paints empty cells (erases).
     pick_at(10, 10);
     paint_at(3, 2);
-    expect_cell_shows(settled_screen(), 3, 2, 0);
+    expect_cells_show({{3, 2, 0}});
 
     // Repaint, pick it back from elsewhere, step down twice and paint again.
     tap("Right", 7);
@@ -100,9 +123,7 @@ TEST_F(Editor, PaintsPicksAndStepsTheSelectedTile)
     pick_at(3, 2);
     tap("Left", 2);
     paint_at(5, 9);
-    screen = settled_screen();
-    expect_cell_shows(screen, 3, 2, 7);
-    expect_cell_shows(screen, 5, 9, 5);
+    expect_cells_show({{3, 2, 7}, {5, 9, 5}});
 }
 
 TEST_F(Editor, ArrowsStopAtTheEndsOfTheTileRange)
@@ -113,9 +134,7 @@ TEST_F(Editor, ArrowsStopAtTheEndsOfTheTileRange)
     paint_at(1, 1);
     tap("Right", 27);  // 1 + 27 would pass 25
     paint_at(4, 4);
-    Screenshot screen = settled_screen();
-    expect_cell_shows(screen, 1, 1, 1);
-    expect_cell_shows(screen, 4, 4, 25);
+    expect_cells_show({{1, 1, 1}, {4, 4, 25}});
 }
 
 TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
@@ -125,27 +144,40 @@ TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
     int px = cell_centre(6), py = cell_centre(6);
     ASSERT_TRUE(point_at(x, px, py));
     // The preview's right half, clear of the arrow, is tile 12's right half.
-    Screenshot expected = draw_expected([] {});
-    Screenshot preview = x.grab();
     Screenshot tile = map_with_tile(0, 1, 12);  // tile 12 drawn at (0, 16)
-    int mismatches = 0;
-    for (int ty = 0; ty < 48; ty++)
-        for (int tx = 16; tx < 32; tx++)
-            if (preview.at(px + 8 + tx, py - 8 + ty) != tile.at(tx, 16 + ty))
-                mismatches++;
-    EXPECT_EQ(mismatches, 0);
+    auto preview_mismatches = [&] {
+        Screenshot preview = x.grab();
+        int mismatches = 0;
+        for (int ty = 0; ty < 48; ty++)
+            for (int tx = 16; tx < 32; tx++)
+                if (preview.at(px + 8 + tx, py - 8 + ty) != tile.at(tx, 16 + ty))
+                    mismatches++;
+        return mismatches;
+    };
+    EXPECT_TRUE(wait_until([&] { return preview_mismatches() == 0; }, WAIT_MS)) << preview_mismatches();
 
+    Screenshot expected = draw_expected([] {});
     ASSERT_TRUE(point_at(x, cell_centre(2), cell_centre(12)));
     x.button_down(1);
-    for (int column = 2; column <= 6; column++) {
-        EXPECT_TRUE(point_at(x, cell_centre(column), cell_centre(12)));
-        sleep_ms(50);
-    }
-    x.button_up(1);
-    Screenshot screen = settled_screen();
     for (int column = 2; column <= 6; column++)
-        EXPECT_GT(count_differences(screen, expected, column * CELL, 12 * CELL, CELL, CELL), CELL * CELL / 4)
-            << "column " << column << " of the stroke is unpainted";
+        EXPECT_TRUE(point_at(x, cell_centre(column), cell_centre(12)));
+    x.button_up(1);
+    ASSERT_TRUE(point_at(x, cell_centre(19), cell_centre(14)));
+    auto unpainted = [&](const Screenshot &screen, int column) {
+        return count_differences(screen, expected, column * CELL, 12 * CELL, CELL, CELL) <= CELL * CELL / 4;
+    };
+    Screenshot screen;
+    wait_until(
+        [&] {
+            screen = x.grab();
+            for (int column = 2; column <= 6; column++)
+                if (unpainted(screen, column))
+                    return false;
+            return true;
+        },
+        WAIT_MS);
+    for (int column = 2; column <= 6; column++)
+        EXPECT_FALSE(unpainted(screen, column)) << "column " << column << " of the stroke is unpainted";
 }
 
 // A pixel of the overlay box: blue blended over the black map.
@@ -161,22 +193,21 @@ TEST_F(Editor, TabTogglesTheOverlayOnRelease)
     EXPECT_EQ(corner(), 0u);
 
     x.key_down("Tab");
-    sleep_ms(300);
+    x.wait_frames(SETTLE_FRAMES, "Tab held");
     EXPECT_EQ(corner(), 0u) << "the overlay must wait for the release";
     x.key_up("Tab");
-    EXPECT_TRUE(wait_until([&] { return is_overlay_blue(corner()); }, 2000));
-    // Within a second or two the box shows the steady rate.
-    EXPECT_TRUE(wait_until([&] { return overlay_fps(x) >= 50; }, 3000)) << overlay_fps(x);
+    EXPECT_TRUE(wait_until([&] { return is_overlay_blue(corner()); }, WAIT_MS));
+    expect_steady_frame_rate();
 
     x.tap_key("Tab");
-    EXPECT_TRUE(wait_until([&] { return corner() == 0; }, 2000));
+    EXPECT_TRUE(wait_until([&] { return corner() == 0; }, WAIT_MS));
 }
 
 TEST_F(Editor, DebugModeOnShowsTheFrameRateFromTheStart)
 {
     start("WindowedMode ON\nDebugMode ON\nLanguage EN\n");
     EXPECT_TRUE(is_overlay_blue(pixel(OVERLAY_LEFT + 1, OVERLAY_TOP + 1)));
-    EXPECT_TRUE(wait_until([&] { return overlay_fps(x) >= 50; }, 4000)) << overlay_fps(x);
+    expect_steady_frame_rate();
 }
 
 }  // namespace

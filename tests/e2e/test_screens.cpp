@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/image_file.h"
 #include "app/settings.h"
 #include "app/shared.h"
 #include "expected.h"
@@ -190,7 +191,6 @@ protected:
     {
         EXPECT_TRUE(point_at(x, centre_of(column), centre_of(row)));
         x.click(1);
-        sleep_ms(60);
     }
 
     void tap(const char *keysym, int times)
@@ -199,13 +199,12 @@ protected:
             x.tap_key(keysym);
     }
 
-    // Clicks at (px, py) and keeps the pointer there until the release has
+    // Clicks at (px, py); the pointer stays there until the release has
     // been seen, so the click lands where it was made.
     void click_at(int px, int py)
     {
         EXPECT_TRUE(point_at(x, px, py));
         x.click(1);
-        sleep_ms(100);
     }
 
     XSession x;
@@ -260,6 +259,59 @@ TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstRun, ::testing::ValuesIn(LANGUAGE_CASES),
                          [](const ::testing::TestParamInfo<LanguageCase> &info) { return info.param.name; });
+
+// A line of text on the language screen, as it must stand.
+struct ScreenText {
+    int font;       // 1: 8 x 8 sheet, 2: 16 x 16
+    int x;          // centre (centred) or left edge, pixels
+    int y;          // top, pixels
+    bool centred;   // centred on x, else from x
+    const char *text;
+};
+
+const ScreenText LANGUAGE_SCREEN_TEXTS[] = {
+    {2, 320, 100, true, "Welcome to Brindlewick!"},
+    {2, 320, 132, true, "Please select a language."},
+    {2, 320, 148, true, "You may change this setting later by selecting \"Options\" from the main menu."},
+    {1, 16, 440, false, "Brindlewick"},
+    {1, 16, 448, false, "Ver. 0.3.0"},
+    {1, 16, 456, false, "\xA9 2026 Brindlewick Team"},
+};
+
+// The bands the texts stand in: the three lines at the top, whole width,
+// and the footer, left of where the resting pointer is drawn.
+const Rect LANGUAGE_TEXT_BANDS[] = {
+    {0, 100, SCREEN_WIDTH, 16},
+    {0, 132, SCREEN_WIDTH, 32},
+    {0, 440, 400, 24},
+};
+
+TEST_F(Screens, LanguageScreenShowsItsTextsWhereTheyStand)
+{
+    load_shipped_assets();
+    BITMAP *background = load_checked_image(std::string(GAME_DIR) + "/system/images/bg/generic_01.jpg", IMAGE_JPEG);
+    ASSERT_NE(background, nullptr);
+    Screenshot expected = draw_expected([&] {
+        blit(background, back_buffer, 0, 0, 0, 0, background->w, background->h);
+        for (const ScreenText &line : LANGUAGE_SCREEN_TEXTS) {
+            if (line.centred)
+                draw_text_centered(line.font, line.x, line.y, line.text, -1);
+            else
+                draw_text(line.font, line.x, line.y, line.text, -1, -1);
+        }
+    });
+    destroy_bitmap(background);
+
+    ASSERT_NO_FATAL_FAILURE(launch(NO_LANGUAGE));
+    ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
+    auto wrong = [&] {
+        int count = 0;
+        for (const Rect &band : LANGUAGE_TEXT_BANDS)
+            count += differences_now(expected, band);
+        return count;
+    };
+    EXPECT_TRUE(wait_until([&] { return wrong() == 0; }, WAIT_MS)) << wrong() << " pixels differ";
+}
 
 TEST_F(Screens, EscapeOnTheLanguageScreenLeavesWithoutALanguage)
 {
@@ -437,7 +489,7 @@ TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
     ASSERT_TRUE(point_at(x, REST_X, REST_Y));
     EXPECT_TRUE(wait_to_show(up, inside)) << "dragged off: up picture";
     x.button_up(1);
-    sleep_ms(300);
+    x.wait_frames(SETTLE_FRAMES, "the release off the button");
     EXPECT_EQ(differences_now(menu_open_picture(), menu_button_inside(CONTINUE_Y)), 0)
         << "a release off the button must not act";
 
@@ -449,12 +501,11 @@ TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
     ASSERT_TRUE(point_at(x, over_x, over_y));
     ASSERT_TRUE(wait_to_show(down, clear_of_arrow)) << "dragged back: down picture";
     x.button_up(1);
-    sleep_ms(100);  // the release must be seen over the button
     if (c.closes_menu) {
         EXPECT_TRUE(wait_for_map({})) << "the click should close the menu";
     } else {
         EXPECT_TRUE(wait_to_show(hover, clear_of_arrow));
-        sleep_ms(300);
+        x.wait_frames(SETTLE_FRAMES, "the click on a button without an action");
         EXPECT_EQ(differences_now(menu_open_picture(), menu_button_inside(CONTINUE_Y)), 0)
             << "a button without an action must leave the menu open";
     }

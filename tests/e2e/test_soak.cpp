@@ -61,26 +61,6 @@ constexpr int CONTINUE_Y = 380;
 constexpr int CONTINUE_W = 256 - 16;
 constexpr int CONTINUE_H = 34;
 
-// A press the program never saw (a busy machine stalled its frames for
-// longer than the press) is made again after this long; each retry is
-// counted and reported.
-constexpr int RETRY_MS = 2000;
-constexpr int TRIES = 3;
-
-// Frame-rate figures that count as steady: 60 frames a second show as 59,
-// and a second whose clock tick lands early or late shows 58 or 60.
-constexpr int FPS_LOW = 58;
-constexpr int FPS_HIGH = 60;
-// Before each figure is read, the test sleeps in short naps for the two
-// seconds the figure may cover and notes how late it wakes: well under a
-// millisecond on a free machine. A nap that ends more than a quarter of a
-// frame late means other work held the cores then, and the editor, which
-// sleeps and wakes every frame too, may have missed frames for the same
-// reason: such samples are counted but their figure is not judged.
-constexpr int PROBE_MS = 2000;
-constexpr int NAP_MS = 2;
-constexpr double LATE_MS = 4;
-
 // Resident memory after the warm-up (the first minute, or the first third
 // of a shorter run) may wander by this much, in kB: a few pages of the
 // 12 MB the editor holds. The sanitizer's allocator keeps growing its own
@@ -134,21 +114,6 @@ public:
 private:
     uint32_t state_ = 20261216;
 };
-
-// The latest a NAP_MS sleep woke over `ms`, in milliseconds.
-double worst_wake_delay_ms(int ms)
-{
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-    double worst = 0;
-    while (Clock::now() < end) {
-        Clock::time_point before = Clock::now();
-        sleep_ms(NAP_MS);
-        double slept = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-        worst = std::max(worst, slept - NAP_MS);
-    }
-    return worst;
-}
 
 struct Sample {
     double seconds;     // since the editor was ready
@@ -204,17 +169,12 @@ protected:
 
     bool rest() { return point_at(x, centre_of(REST_COLUMN), centre_of(REST_ROW)); }
 
-    // Does `act` until `seen` holds, at most TRIES times.
+    // Does `act` once and waits until `seen` holds: the harness holds each
+    // input until the program has seen it, so a miss is a fault.
     bool until_seen(const std::function<void()> &act, const std::function<bool()> &seen)
     {
-        for (int attempt = 0; attempt < TRIES; attempt++) {
-            if (attempt > 0)
-                retries++;
-            act();
-            if (wait_until(seen, RETRY_MS))
-                return true;
-        }
-        return false;
+        act();
+        return wait_until(seen, WAIT_MS);
     }
 
     // The preview's right half for each tile (0: none), drawn once.
@@ -251,7 +211,6 @@ protected:
     {
         EXPECT_TRUE(point_at(x, centre_of(column), centre_of(row)));
         x.click(button);
-        sleep_ms(60);
         EXPECT_TRUE(rest());
     }
 
@@ -277,7 +236,6 @@ protected:
             for (int c = column; c < column + length; c++)
                 EXPECT_TRUE(point_at(x, centre_of(c), centre_of(row)));
             x.button_up(1);
-            sleep_ms(60);
             EXPECT_TRUE(rest());
         };
         ASSERT_TRUE(until_seen(stroke, [&] { return unlike_model(cells).empty(); }))
@@ -386,7 +344,6 @@ protected:
     int selected = 0;               // the tile the script expects selected
     int menu_cycles = 0;
     int tab_toggles = 0;
-    int retries = 0;  // presses made again
 };
 
 TEST_F(Soak, EverydayUseKeepsMemoryFrameRateAndMapSteady)
@@ -419,8 +376,7 @@ TEST_F(Soak, EverydayUseKeepsMemoryFrameRateAndMapSteady)
         samples.push_back({elapsed(), resident_kb(run.pid), overlay_fps(x), delay});
     }
 
-    printf("soak: %d s, %d rounds, %d menu openings, %d Tab toggles, %d presses made again\n", seconds, rounds,
-           menu_cycles, tab_toggles, retries);
+    printf("soak: %d s, %d rounds, %d menu openings, %d Tab toggles\n", seconds, rounds, menu_cycles, tab_toggles);
     printf("soak: seconds  VmRSS_kB  FPS  worst_wake_ms\n");
     for (const Sample &s : samples)
         printf("soak: %7.1f  %8ld  %3d  %5.1f\n", s.seconds, s.rss_kb, s.fps, s.wake_delay);
