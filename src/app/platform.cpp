@@ -46,7 +46,7 @@ constexpr long SIGNAL_GRACE_MS = 500;
 
 const char DISPLAY_LOST_LINE[] = "Lost the connection to the display.\n";
 
-// Set by note_start_signals, read by install_exit_handlers.
+// Noted by start_library before the library hooks the signals.
 bool ignored_at_start[ENDING_SIGNAL_COUNT];
 bool pipe_ignored_at_start = false;
 
@@ -55,7 +55,7 @@ bool pipe_ignored_at_start = false;
 volatile sig_atomic_t pending_signal = 0;
 
 // The handler writes the signal's number here; the watchdog reads it.
-// Both ends are -1 until install_exit_handlers.
+// Both ends are -1 until start_watchdog.
 int watchdog_pipe[2] = {-1, -1};
 
 bool keycode_down(Display *display, const char (&keys)[32], KeySym symbol)
