@@ -2,7 +2,7 @@
 #include "app/image_file.h"
 
 #include <strings.h>   // strcasecmp
-#include <sys/stat.h>  // stat, S_ISREG
+#include <sys/stat.h>  // fstat
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +11,7 @@
 #include "app/image_bmp.h"
 #include "app/image_jpeg.h"
 #include "app/image_png.h"
+#include "app/regular_file.h"  // open_regular_file
 
 namespace {
 
@@ -41,19 +42,21 @@ struct FileBytes {
 // anything else (missing, a directory, a read error, too large, no memory).
 bool read_image_file(const std::string &path, FileBytes *bytes)
 {
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MAX_IMAGE_FILE_BYTES)
-        return false;
-    // One byte more than stat promised tells a file that grew meanwhile.
-    size_t expected = size_t(info.st_size);
-    bytes->data.reset(new (std::nothrow) unsigned char[expected + 1]);
-    if (!bytes->data)
-        return false;
-    FILE *file = fopen(path.c_str(), "rb");
+    FILE *file = open_regular_file(path.c_str());
     if (!file)
         return false;
-    bytes->size = fread(bytes->data.get(), 1, expected + 1, file);
-    bool ok = !ferror(file) && bytes->size == expected;
+    struct stat info;
+    bool ok = fstat(fileno(file), &info) == 0 && info.st_size <= MAX_IMAGE_FILE_BYTES;
+    // One byte more than fstat promised tells a file that grew meanwhile.
+    size_t expected = ok ? size_t(info.st_size) : 0;
+    if (ok)
+        bytes->data.reset(new (std::nothrow) unsigned char[expected + 1]);
+    if (ok && bytes->data) {
+        bytes->size = fread(bytes->data.get(), 1, expected + 1, file);
+        ok = !ferror(file) && bytes->size == expected;
+    } else {
+        ok = false;
+    }
     fclose(file);
     return ok;
 }
