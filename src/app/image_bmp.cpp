@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/image_file.h"  // le16, le32, side_ok
+#include "app/image_bytes.h"  // le16, le32, side_ok
 
 namespace {
 

@@ -19,14 +19,13 @@
 #include <allegro.h>
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
+
+#include "app/image_bytes.h"  // MAX_IMAGE_SIDE
 
 enum ImageFormat { IMAGE_BMP, IMAGE_PNG, IMAGE_JPEG };
 constexpr int IMAGE_FORMAT_COUNT = 3;
 
-// Far above anything shipped (the largest picture is 640 x 480).
-constexpr int MAX_IMAGE_SIDE = 4096;
 // A 4096 x 4096 32-bit BMP with its headers and a full colour table.
 constexpr long MAX_IMAGE_FILE_BYTES = 4096L * 4096 * 4 + 2048;
 
@@ -44,13 +43,3 @@ bool image_format_for_path(const std::string &path, ImageFormat *format);
 // unreadable, refused by the check, not decoded or too big for the memory
 // left; never crashes and never throws.
 BITMAP *load_checked_image(const std::string &path, ImageFormat format);
-
-// ---- For the format readers ----
-
-inline uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t le32(const unsigned char *p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
-inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
-inline uint32_t be32(const unsigned char *p) { return uint32_t(be16(p)) << 16 | be16(p + 2); }
-
-// A picture side the program takes: 1 to MAX_IMAGE_SIDE.
-inline bool side_ok(int64_t side) { return side >= 1 && side <= MAX_IMAGE_SIDE; }

@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>  // JPEG decoder; after <cstdio>: it needs FILE
 
-#include "app/image_file.h"  // be16, side_ok
+#include "app/image_bytes.h"  // be16, side_ok
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/image_file.h"  // be32, side_ok
+#include "app/image_bytes.h"  // be32, side_ok
 
 namespace {
 

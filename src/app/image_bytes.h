@@ -1,0 +1,19 @@
+// What the image files and their format readers share: byte order and the
+// picture size the program takes. Includes nothing of the program, so the
+// readers and the one way in (image_file) both stand above it.
+//
+// State: none.
+#pragma once
+
+#include <cstdint>
+
+// Far above anything shipped (the largest picture is 640 x 480).
+constexpr int MAX_IMAGE_SIDE = 4096;
+
+inline uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t le32(const unsigned char *p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
+inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
+inline uint32_t be32(const unsigned char *p) { return uint32_t(be16(p)) << 16 | be16(p + 2); }
+
+// A picture side the program takes: 1 to MAX_IMAGE_SIDE.
+inline bool side_ok(int64_t side) { return side >= 1 && side <= MAX_IMAGE_SIDE; }
