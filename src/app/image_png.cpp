@@ -20,8 +20,8 @@ constexpr size_t PNG_CHUNK_FRAME = 12;  // length, type, CRC
 constexpr unsigned PNG_GREY = 0;
 constexpr unsigned PNG_RGB = 2;
 constexpr unsigned PNG_PALETTE = 3;
-constexpr int RGBA = 4;           // bytes a pixel in the decoded picture
-constexpr int RGBA_16 = 8;        // bytes a pixel in a 16-bit row from libpng
+constexpr int RGBA = 4;            // bytes a pixel in the decoded picture
+constexpr int RGBA_16 = 8;         // bytes a pixel in a 16-bit row from libpng
 constexpr int PALETTE_SIZE = 256;  // entries a palette can have at most
 // Bytes handed to libpng at a time. Even all zeros inflate at most about a
 // thousandfold, so what is read past the last row stays small.
@@ -29,15 +29,15 @@ constexpr size_t PNG_FEED_BYTES = 4096;
 
 // What a row from libpng holds, each pixel at its own column.
 enum class RowLayout {
-    INDEX,    // a palette index a byte
-    RGBA8,    // 8-bit RGBA
-    RGBA16,   // 16-bit big-endian RGBA: transparency is judged before reduction
+    INDEX,   // a palette index a byte
+    RGBA8,   // 8-bit RGBA
+    RGBA16,  // 16-bit big-endian RGBA: transparency is judged before reduction
 };
 
 // Where the progressive reader puts the picture. Lives on decode_png's
 // stack; libpng's callbacks reach it through the progressive pointer.
 struct PngPicture {
-    unsigned char *pixels;  // width x height RGBA rows; malloc'd in the header callback, freed by decode_png
+    unsigned char *pixels;  // width x height RGBA rows; calloc'd in the header callback, freed by decode_png
     int width;              // pixels, set by the header callback
     int height;             // pixels, set by the header callback
     bool interlaced;        // Adam7, set by the header callback
@@ -158,7 +158,10 @@ void png_header_ready(png_structp png, png_infop info)
 
 // A 16-bit sample rounded to 8 bits, as libpng's png_set_scale_16 does:
 // 0xFF00 is 254, not 255, so a colour near the key stays a colour.
-unsigned char scaled_16(const unsigned char *sample) { return (unsigned char)((be16(sample) * 255u + 32767u) / 65535u); }
+unsigned char scaled_16(const unsigned char *sample)
+{
+    return static_cast<unsigned char>((be16(sample) * 255u + 32767u) / 65535u);
+}
 
 // Puts the pixels of `row` that belong to `pass` (every pixel when the
 // file is not interlaced) into the picture's row `y`.
