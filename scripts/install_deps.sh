@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   liballegro4-dev libloadpng4-dev libjpgalleg4-dev libx11-dev libxtst-dev
-  libpng-dev libjpeg62-turbo-dev
+  libpng-dev libjpeg62-turbo-dev zlib1g-dev
   # the sound library's error handler, to keep a start without a sound device quiet
   libasound2-dev
   # run time: xmessage shows fatal errors under X, xdpyinfo checks the display

@@ -1,6 +1,7 @@
 // Every file the program reads, damaged in each way a user's copy can be:
-// missing, empty, cut short, random bytes, a folder in its place, huge, and
-// for images absurd sizes in the header. Each row names the message and exit
+// missing, empty, cut short, random bytes, a folder in its place, huge, for
+// images absurd sizes in the header, and for the tileset a changed byte
+// only its chunk's CRC shows. Each row names the message and exit
 // status it must end with (or, where the file is not needed, that the
 // program runs on), and no row may end by a signal, a hang or a sanitizer
 // report. One X server serves a whole table. Beside them: pictures saved
@@ -367,16 +368,35 @@ TEST_F(BadFiles, Background)
     run_rows(image_rows(file, Format::JPEG, NO_LANGUAGE, Ending::MESSAGE, "Cannot load the image " + file + ".", 1));
 }
 
+// The tileset stored uncompressed in two image data chunks, with one pixel
+// byte changed in the second: the rows still inflate, to a wrong colour,
+// and only that chunk's CRC tells.
+std::string tileset_with_a_changed_pixel(const std::string &file)
+{
+    const png_fixtures::Picture picture = png_fixtures::read_png(shipped(file));
+    std::string rows;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            rows.append(reinterpret_cast<const char *>(picture.at(x, y)), 3);
+    std::string bytes = png_fixtures::png_of_rows(picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB, rows, "", 2,
+                                                  Z_NO_COMPRESSION, 16);
+    bytes[png_fixtures::find_chunk(bytes, "IDAT", true) + 8] ^= 0x01;
+    return bytes;
+}
+
 // Without 001.png as a file (missing, or a folder) the tileset is looked
 // for as 001.bmp, which the copy lacks.
 TEST_F(BadFiles, Tileset)
 {
     const std::string file = "system/images/tilesets/001.png";
-    std::vector<Row> rows =
-        image_rows(file, Format::PNG, WINDOWED_EN, Ending::MESSAGE, "Cannot load the image " + file + ".", 1);
+    const std::string failed = "Cannot load the image " + file + ".";
+    std::vector<Row> rows = image_rows(file, Format::PNG, WINDOWED_EN, Ending::MESSAGE, failed, 1);
     for (Row &row : rows)
         if (row.what == file + " missing" || row.what == file + " a folder")
             row.message = "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.";
+    const std::string changed = tileset_with_a_changed_pixel(file);
+    rows.push_back({file + " a pixel byte changed in its last image data chunk", WINDOWED_EN,
+                    [file, changed](const GameCopy &g) { g.write_file(file, changed); }, Ending::MESSAGE, failed, 1});
     run_rows(rows);
 }
 

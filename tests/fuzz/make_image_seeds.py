@@ -38,13 +38,35 @@ def png_chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
 
 
-def png(w, h, raw_rows, colour=2, depth=8, interlace=0, extra=b"", trailing=0):
+def png(w, h, raw_rows, colour=2, depth=8, interlace=0, extra=b"", trailing=0, level=-1, parts=1):
     """A PNG of already filtered rows; `extra` chunks go before the image
-    data, and `trailing` zero bytes follow the rows in the one zlib stream."""
-    stream = zlib.compressobj()
+    data, `trailing` zero bytes follow the rows in the one zlib stream, which
+    is packed at zlib `level` and split into `parts` image data chunks."""
+    stream = zlib.compressobj(level)
     data = stream.compress(raw_rows) + stream.compress(bytes(trailing)) + stream.flush()
+    size = -(-len(data) // parts)
+    image = b"".join(png_chunk(b"IDAT", data[at:at + size]) for at in range(0, len(data), size))
     return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, interlace))
-            + extra + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b""))
+            + extra + image + png_chunk(b"IEND", b""))
+
+
+def damaged(data, kind, last=False):
+    """The PNG with the first data byte of its first (or last) chunk of
+    `kind` changed, so that the chunk's CRC no longer matches."""
+    pos, found = 8, None
+    while pos + 12 <= len(data):
+        length = struct.unpack(">I", data[pos:pos + 4])[0]
+        if data[pos + 4:pos + 8] == kind:
+            found = pos
+            if not last:
+                break
+        pos += 12 + length
+    at = found + 8
+    return data[:at] + bytes([data[at] ^ 1]) + data[at + 1:]
+
+
+def be16(*values):
+    return struct.pack(">%dH" % len(values), *values)
 
 
 def keyed_rgba(w, h):
@@ -114,6 +136,39 @@ def main():
         png(2, 1, b"\0\xff\0\xff\x10\x20\x30", extra=png_chunk(b"tRNS", b"\0\xff\0\0\0\xff")))
     put("corpus/image_png", "grey_2bit_trns.png", png(4, 1, b"\0\x1b", colour=0, depth=2,
                                                        extra=png_chunk(b"tRNS", b"\0\x02")))
+    # 16 bits: colours just off the key, alpha 1 to 255 of 65535, a tRNS
+    # near the key.
+    put("corpus/image_png", "rgb_16_near_key.png",
+        png(4, 1, b"\0" + be16(0xFF00, 0, 0xFF00, 0xFFFF, 0xC0, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0x8080, 0xFFFF),
+            depth=16))
+    put("corpus/image_png", "rgba_16_low_alpha.png",
+        png(4, 1, b"\0" + be16(10, 20, 30, 0, 0xFF00, 0, 0xFF00, 1, 40, 50, 60, 200, 70, 80, 90, 255),
+            colour=6, depth=16))
+    put("corpus/image_png", "rgb_16_trns.png",
+        png(2, 1, b"\0" + be16(0xFF00, 0, 0xFF00, 0xFF01, 0, 0xFF00), depth=16,
+            extra=png_chunk(b"tRNS", be16(0xFF00, 0, 0xFF00))))
+    # Palette and tRNS faults, and CRCs: each refused but the last two.
+    indices = b"\0\x01\x23\x45\x67\0\x89\xab\xcd\xef"
+    palette = lambda n: png_chunk(b"PLTE", bytes((i * 3 + c) * 5 & 255 for i in range(n) for c in range(3)))
+    alphas = lambda n: png_chunk(b"tRNS", bytes(i * 16 & 255 for i in range(n)))
+    put("corpus/image_png", "index_past_palette.png", png(8, 2, indices, colour=3, depth=4, extra=palette(8)))
+    put("corpus/image_png", "palette_too_long.png",
+        png(8, 2, indices, colour=3, depth=4, extra=palette(256) + alphas(256)))
+    put("corpus/image_png", "trns_past_palette.png",
+        png(8, 2, indices, colour=3, depth=4, extra=palette(16) + alphas(17)))
+    put("corpus/image_png", "trns_before_palette.png",
+        png(8, 2, indices, colour=3, depth=4, extra=alphas(16) + palette(16)))
+    put("corpus/image_png", "grey_4bit_trns_300.png",
+        png(3, 1, b"\0\x01\x20", colour=0, depth=4, extra=png_chunk(b"tRNS", be16(300))))
+    put("corpus/image_png", "trns_bad_crc.png",
+        damaged(png(8, 2, indices, colour=3, depth=4, extra=palette(16) + alphas(16)), b"tRNS"))
+    stored = b"".join(b"\0" + bytes((x * 7 + y * 31) & 255 for x in range(24)) for y in range(8))
+    put("corpus/image_png", "last_idat_bad_crc.png", damaged(png(8, 8, stored, level=0, trailing=16, parts=2),
+                                                              b"IDAT", last=True))
+    put("corpus/image_png", "text_bad_crc.png",
+        damaged(png(8, 2, indices, colour=3, depth=4,
+                    extra=png_chunk(b"tEXt", b"Comment\0made here") + palette(16)), b"tEXt"))
+    put("corpus/image_png", "two_idat.png", png(8, 8, stored, parts=2))
     # The picture's rows, then a megabyte of zeros in the same zlib stream.
     put("corpus/image_png", "overlong_zlib.png",
         png(4, 2, b"\0" + bytes(12) + b"\0" + bytes(range(12)), trailing=1 << 20))

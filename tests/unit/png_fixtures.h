@@ -1,13 +1,15 @@
 // PNG files written by the tests themselves, with libpng and zlib, in each
 // colour type and depth a paint program may save: the pictures the
-// decoder must key like the shipped RGB ones, and a file whose one zlib
-// stream runs on for gigabytes after the picture's rows.
+// decoder must key like the shipped RGB ones, a file whose one zlib
+// stream runs on for gigabytes after the picture's rows, and files put
+// together chunk by chunk, sound or damaged in one place.
 #pragma once
 
 #include <png.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -48,6 +50,46 @@ inline Picture read_png(const std::string &bytes)
     picture.rgba.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr))
         throw std::runtime_error("PNG not decoded");
+    return picture;
+}
+
+inline void read_bytes_from(png_structp png, png_bytep data, png_size_t size)
+{
+    auto *source = static_cast<std::pair<const std::string *, size_t> *>(png_get_io_ptr(png));
+    if (size > source->first->size() - source->second)
+        png_error(png, "read past the end");
+    source->first->copy(reinterpret_cast<char *>(data), size, source->second);
+    source->second += size;
+}
+
+// The picture as libpng's own transforms make 8-bit RGBA of any PNG, 16-bit
+// samples rounded by png_set_scale_16: what the program's decoder must match.
+inline Picture read_png_scaled(const std::string &bytes)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    Picture picture;
+    std::vector<png_bytep> rows;
+    std::pair<const std::string *, size_t> source(&bytes, 0);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw std::runtime_error("PNG not decoded");
+    }
+    png_set_read_fn(png, &source, read_bytes_from);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    picture.width = int(png_get_image_width(png, info));
+    picture.height = int(png_get_image_height(png, info));
+    picture.rgba.resize(size_t(picture.width) * size_t(picture.height) * 4);
+    for (int y = 0; y < picture.height; y++)
+        rows.push_back(picture.at(0, y));
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
     return picture;
 }
 
@@ -142,6 +184,101 @@ inline std::string png_chunk(const char *type, const std::string &body)
     for (int shift = 24; shift >= 0; shift -= 8)
         chunk += char(crc >> shift);
     return chunk;
+}
+
+const char PNG_SIGNATURE[] = "\x89PNG\r\n\x1A\n";
+
+// Big-endian 16-bit samples, as a 16-bit PNG row holds them.
+inline std::string samples_16(std::initializer_list<unsigned> values)
+{
+    std::string bytes;
+    for (unsigned value : values)
+        bytes += {char(value >> 8), char(value)};
+    return bytes;
+}
+
+// A PNG put together by hand: `rows` holds every row's bytes as the file
+// stores them, without the filter byte (filter 0 goes before each row),
+// `before_image` whole chunks that go between the header and the image
+// data, which is split into `image_chunks` IDAT chunks. `level` is zlib's;
+// `tail` zero bytes follow the rows in the stream, which the picture does
+// not need.
+inline std::string png_of_rows(int width, int height, int depth, int colour, const std::string &rows,
+                               const std::string &before_image = "", int image_chunks = 1,
+                               int level = Z_DEFAULT_COMPRESSION, size_t tail = 0)
+{
+    static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+    const size_t row_bytes = (size_t(width) * size_t(channels[colour]) * size_t(depth) + 7) / 8;
+    if (rows.size() != row_bytes * size_t(height))
+        throw std::runtime_error("rows do not fit the size");
+    std::string filtered;
+    for (int y = 0; y < height; y++)
+        filtered += '\0' + rows.substr(size_t(y) * row_bytes, row_bytes);
+    filtered += std::string(tail, '\0');
+    uLongf packed_size = compressBound(uLong(filtered.size()));
+    std::string packed(packed_size, '\0');
+    compress2(reinterpret_cast<Bytef *>(&packed[0]), &packed_size, reinterpret_cast<const Bytef *>(filtered.data()),
+              uLong(filtered.size()), level);
+    packed.resize(packed_size);
+    std::string header;
+    for (uint32_t value : {uint32_t(width), uint32_t(height)})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header += char(value >> shift);
+    header += {char(depth), char(colour), 0, 0, 0};
+    std::string file = std::string(PNG_SIGNATURE, 8) + png_chunk("IHDR", header) + before_image;
+    const size_t part = (packed.size() + size_t(image_chunks) - 1) / size_t(image_chunks);
+    for (size_t at = 0; at < packed.size(); at += part)
+        file += png_chunk("IDAT", packed.substr(at, part));
+    return file + png_chunk("IEND", "");
+}
+
+// Offset of the first (or last) chunk of `type` in a PNG file: of its
+// length field.
+inline size_t find_chunk(const std::string &file, const char *type, bool last = false)
+{
+    size_t found = std::string::npos;
+    for (size_t pos = 8; pos + 12 <= file.size();) {
+        uint32_t length = uint32_t(uint8_t(file[pos])) << 24 | uint32_t(uint8_t(file[pos + 1])) << 16 |
+                          uint32_t(uint8_t(file[pos + 2])) << 8 | uint8_t(file[pos + 3]);
+        if (file.compare(pos + 4, 4, type) == 0) {
+            found = pos;
+            if (!last)
+                break;
+        }
+        pos += 12 + size_t(length);
+    }
+    if (found == std::string::npos)
+        throw std::runtime_error(std::string("no ") + type + " chunk");
+    return found;
+}
+
+inline size_t chunk_length(const std::string &file, size_t chunk)
+{
+    return size_t(uint8_t(file[chunk])) << 24 | size_t(uint8_t(file[chunk + 1])) << 16 |
+           size_t(uint8_t(file[chunk + 2])) << 8 | uint8_t(file[chunk + 3]);
+}
+
+// The file with the first chunk of `type` replaced by `chunk` (a whole
+// chunk, or nothing to remove it).
+inline std::string with_chunk_replaced(const std::string &file, const char *type, const std::string &chunk)
+{
+    const size_t at = find_chunk(file, type);
+    return file.substr(0, at) + chunk + file.substr(at + 12 + chunk_length(file, at));
+}
+
+// The file with its image data, the same bytes, in `parts` IDAT chunks.
+inline std::string with_image_chunks(const std::string &file, int parts)
+{
+    const size_t first = find_chunk(file, "IDAT"), end = find_chunk(file, "IEND");
+    std::string data;
+    for (size_t at = first; at < end; at += 12 + chunk_length(file, at))
+        if (file.compare(at + 4, 4, "IDAT") == 0)
+            data += file.substr(at + 8, chunk_length(file, at));
+    std::string chunks;
+    const size_t part = (data.size() + size_t(parts) - 1) / size_t(parts);
+    for (size_t at = 0; at < data.size(); at += part)
+        chunks += png_chunk("IDAT", data.substr(at, part));
+    return file.substr(0, first) + chunks + file.substr(end);
 }
 
 // An 8-bit RGB PNG of the picture whose single zlib stream holds the

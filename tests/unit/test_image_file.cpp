@@ -142,27 +142,38 @@ struct HeaderCase {
 };
 
 // The smallest sound PNG of a colour type and bit depth: 3 x 2 pixels,
-// all zero, with a palette when the type needs one.
+// all zero, with a palette as long as the depth allows when the type needs one.
 Bytes minimal_png(int colour, int depth)
 {
     static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
-    const int width = 3, height = 2;
-    const size_t row_bytes = (size_t(width) * size_t(channels[colour]) * size_t(depth) + 7) / 8;
-    Bytes rows(height * (row_bytes + 1), '\0');
-    uLongf packed_size = compressBound(uLong(rows.size()));
-    Bytes packed(packed_size, '\0');
-    compress(reinterpret_cast<Bytef *>(&packed[0]), &packed_size, reinterpret_cast<const Bytef *>(rows.data()),
-             uLong(rows.size()));
-    packed.resize(packed_size);
-    Bytes header(13, '\0');
-    put_be(header, 0, width, 4);
-    put_be(header, 4, height, 4);
-    header[8] = char(depth);
-    header[9] = char(colour);
-    Bytes file = Bytes("\x89PNG\r\n\x1A\n", 8) + png_fixtures::png_chunk("IHDR", header);
-    if (colour == 3)
-        file += png_fixtures::png_chunk("PLTE", Bytes(3 * (1 << depth), '\x40'));
-    return file + png_fixtures::png_chunk("IDAT", packed) + png_fixtures::png_chunk("IEND", "");
+    const size_t row_bytes = (3 * size_t(channels[colour]) * size_t(depth) + 7) / 8;
+    const Bytes palette = colour == 3 ? png_fixtures::png_chunk("PLTE", Bytes(3 * (1 << depth), '\x40')) : "";
+    return png_fixtures::png_of_rows(3, 2, depth, colour, Bytes(2 * row_bytes, '\0'), palette);
+}
+
+// The chunk of `type` in `file` with its first data byte changed, so that
+// its CRC no longer matches.
+Bytes with_chunk_damaged(const Bytes &file, const char *type, bool last = false)
+{
+    const size_t at = png_fixtures::find_chunk(file, type, last) + 8;
+    return with_byte(file, at, static_cast<unsigned char>(file[at] ^ 0x01));
+}
+
+// An 8 x 8 interlaced palette picture whose only index past its 8-entry
+// palette is at (3, 5), a pixel of the last pass.
+Bytes interlaced_index_past_palette()
+{
+    png_fixtures::Picture picture;
+    picture.width = picture.height = 8;
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            const uint8_t shade = x == 3 && y == 5 ? 250 : uint8_t((x + y) % 8 * 20);
+            picture.rgba.insert(picture.rgba.end(), {shade, shade, 0, 255});
+        }
+    Bytes file = png_fixtures::encode_png(picture, png_fixtures::PngKind::PALETTE_TRNS, true);
+    const size_t palette = png_fixtures::find_chunk(file, "PLTE");
+    file = png_fixtures::with_chunk_replaced(file, "PLTE", png_fixtures::png_chunk("PLTE", file.substr(palette + 8, 24)));
+    return png_fixtures::with_chunk_replaced(file, "tRNS", "");
 }
 
 class ImageFile : public ::testing::Test {
@@ -198,6 +209,29 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         many_scans += progressive.substr(last_scan, progressive.size() - 2 - last_scan);
     many_scans += "\xFF\xD9";
     Bytes full_table = with_le(with_le(bmp24.substr(0, 54) + Bytes(1024, '\0') + bmp24.substr(54), 10, 1078), 46, 256);
+
+    // Small PNGs put together chunk by chunk, each sound or wrong in one place.
+    using png_fixtures::png_chunk;
+    using png_fixtures::png_of_rows;
+    using png_fixtures::samples_16;
+    auto palette = [](int entries) { return png_chunk("PLTE", Bytes(3 * size_t(entries), '\x40')); };
+    auto alphas = [](int entries) { return png_chunk("tRNS", Bytes(size_t(entries), '\0')); };
+    auto grey_key = [](unsigned value) { return png_chunk("tRNS", samples_16({value})); };
+    // 8 x 2 pixels at 4 bits, indices 0 to 15.
+    auto indexed = [](const Bytes &chunks) { return png_of_rows(8, 2, 4, 3, "\x01\x23\x45\x67\x89\xAB\xCD\xEF", chunks); };
+    auto with_tail_chunk = [](const Bytes &file, const Bytes &chunk) {
+        const size_t end = png_fixtures::find_chunk(file, "IEND");
+        return file.substr(0, end) + chunk + file.substr(end);
+    };
+    const Bytes text = png_chunk("tEXt", Bytes("Comment\0made here", 17));
+    const Bytes gamma = png_chunk("gAMA", samples_16({0, 45455}).substr(0, 4));
+    // Stored, not deflated, so a changed pixel byte still inflates, to a
+    // changed colour; the zeros after the rows keep the stream's checksum
+    // out of reach, so only the chunk's CRC tells.
+    Bytes pixels;
+    for (int i = 0; i < 8 * 8 * 3; i++)
+        pixels += char(i * 7);
+    const Bytes two_chunks = png_of_rows(8, 8, 8, 2, pixels, "", 2, Z_NO_COMPRESSION, 16);
 
     const std::vector<HeaderCase> cases = {
         {"BMP 24-bit", IMAGE_BMP, bmp24, 5, 3},
@@ -267,6 +301,41 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"PNG RGBA 8-bit", IMAGE_PNG, minimal_png(6, 8), 3, 2},
         {"PNG RGBA 16-bit", IMAGE_PNG, minimal_png(6, 16), 3, 2},
         {"PNG palette 16-bit", IMAGE_PNG, with_byte(minimal_png(3, 8), 24, 16), CHECK_REFUSES, 0},
+
+        {"PNG image data in two chunks", IMAGE_PNG, two_chunks, 8, 8},
+        {"PNG first of two image data chunks damaged", IMAGE_PNG, with_chunk_damaged(two_chunks, "IDAT"),
+         DECODER_REFUSES, 0},
+        {"PNG pixel byte flipped in the last of two image data chunks", IMAGE_PNG,
+         with_chunk_damaged(two_chunks, "IDAT", true), DECODER_REFUSES, 0},
+        {"PNG palette of 16 entries at 2 bits", IMAGE_PNG, png_of_rows(3, 2, 2, 3, Bytes(2, '\0'), palette(16)),
+         CHECK_REFUSES, 0, "PNG palette longer than its bit depth allows"},
+        {"PNG 4-bit with a 256-entry palette and tRNS", IMAGE_PNG, indexed(palette(256) + alphas(256)), CHECK_REFUSES,
+         0},
+        {"PNG indices to 15 with 16 palette entries", IMAGE_PNG, indexed(palette(16) + alphas(16)), 8, 2},
+        {"PNG indices to 15 with 8 palette entries", IMAGE_PNG, indexed(palette(8)), DECODER_REFUSES, 0},
+        {"PNG interlaced, one index past the palette in the last pass", IMAGE_PNG, interlaced_index_past_palette(),
+         DECODER_REFUSES, 0},
+        {"PNG tRNS longer than the palette", IMAGE_PNG, indexed(palette(16) + alphas(17)), CHECK_REFUSES, 0,
+         "PNG transparency longer than its palette"},
+        {"PNG tRNS before the palette", IMAGE_PNG, indexed(alphas(16) + palette(16)), CHECK_REFUSES, 0,
+         "PNG transparency before its palette"},
+        {"PNG tRNS after the image data", IMAGE_PNG,
+         with_tail_chunk(indexed(palette(16)), alphas(16)), CHECK_REFUSES, 0, "PNG transparency out of place"},
+        {"PNG two tRNS", IMAGE_PNG, indexed(palette(16) + alphas(4) + alphas(4)), CHECK_REFUSES, 0},
+        {"PNG tRNS with a wrong CRC", IMAGE_PNG, with_chunk_damaged(indexed(palette(16) + alphas(16)), "tRNS"),
+         CHECK_REFUSES, 0, "PNG transparency damaged"},
+        {"PNG 4-bit grey tRNS of 15", IMAGE_PNG, png_of_rows(3, 2, 4, 0, Bytes(4, '\0'), grey_key(15)), 3, 2},
+        {"PNG 4-bit grey tRNS of 300", IMAGE_PNG, png_of_rows(3, 2, 4, 0, Bytes(4, '\0'), grey_key(300)),
+         CHECK_REFUSES, 0, "invalid PNG transparency"},
+        {"PNG 16-bit grey tRNS of 300", IMAGE_PNG, png_of_rows(3, 2, 16, 0, Bytes(12, '\0'), grey_key(300)), 3, 2},
+        {"PNG grey tRNS of 4 bytes", IMAGE_PNG,
+         png_of_rows(3, 2, 8, 0, Bytes(6, '\0'), png_chunk("tRNS", samples_16({1, 1}))), CHECK_REFUSES, 0},
+        {"PNG 8-bit RGB tRNS with a 256", IMAGE_PNG,
+         png_of_rows(3, 2, 8, 2, Bytes(18, '\0'), png_chunk("tRNS", samples_16({0, 256, 0}))), CHECK_REFUSES, 0},
+        {"PNG RGBA with a tRNS", IMAGE_PNG,
+         png_of_rows(3, 2, 8, 6, Bytes(24, '\0'), png_chunk("tRNS", samples_16({0, 0, 0}))), CHECK_REFUSES, 0},
+        {"PNG tEXt with a wrong CRC", IMAGE_PNG, with_chunk_damaged(indexed(palette(16) + text), "tEXt"), 8, 2},
+        {"PNG gAMA with a wrong CRC", IMAGE_PNG, with_chunk_damaged(indexed(gamma + palette(16)), "gAMA"), 8, 2},
         {"PNG grey + alpha 4-bit", IMAGE_PNG, with_byte(minimal_png(4, 8), 24, 4), CHECK_REFUSES, 0},
 
         {"JPEG shipped background", IMAGE_JPEG, jpeg, 640, 480},
@@ -492,21 +561,98 @@ TEST_F(ImageFile, PngTransparencyBecomesTheColourKey)
 }
 
 // Adam7 leaves some passes empty in small pictures; the last row of the
-// last pass must still end the picture at every size.
+// last pass must still end the picture at every size, and every pixel
+// must come from its own pass, at 8 and 16 bits and through a palette.
 TEST_F(ImageFile, InterlacedPngOfEverySmallSize)
 {
-    for (int height = 1; height <= 9; height++)
-        for (int width = 1; width <= 9; width++) {
-            Picture picture;
-            picture.width = width;
-            picture.height = height;
-            for (int i = 0; i < width * height; i++)
-                picture.rgba.insert(picture.rgba.end(), {uint8_t(i * 7), uint8_t(i * 13), uint8_t(255 - i), 255});
-            BITMAP *image = load(encode_png(picture, PngKind::RGBA, true), IMAGE_PNG);
-            expect_keyed(image, picture, std::to_string(width) + "x" + std::to_string(height));
-            if (image)
-                destroy_bitmap(image);
+    for (PngKind kind : {PngKind::RGBA, PngKind::RGBA_16, PngKind::PALETTE_TRNS})
+        for (int height = 1; height <= 9; height++)
+            for (int width = 1; width <= 9; width++) {
+                Picture picture;
+                picture.width = width;
+                picture.height = height;
+                for (int i = 0; i < width * height; i++)
+                    picture.rgba.insert(picture.rgba.end(),
+                                        {uint8_t(i * 7), uint8_t(i * 13), uint8_t(255 - i), 255});
+                BITMAP *image = load(encode_png(picture, kind, true), IMAGE_PNG);
+                expect_keyed(image, picture,
+                             std::to_string(int(kind)) + ": " + std::to_string(width) + "x" + std::to_string(height));
+                if (image)
+                    destroy_bitmap(image);
+            }
+}
+
+// 16-bit samples come out rounded, and their transparency is judged on
+// the 16-bit values first: a colour a little off the key stays a colour,
+// any alpha but 0 is opaque, and a 16-bit tRNS matches its exact value.
+TEST_F(ImageFile, SixteenBitPngTransparencyIsJudgedBeforeRounding)
+{
+    RestoreDepth restore;
+    set_color_depth(32);
+    using png_fixtures::png_chunk;
+    using png_fixtures::samples_16;
+    struct Rgb {
+        int r, g, b;
+    };
+    const Rgb key = {255, 0, 255};
+    const struct {
+        const char *what;
+        int colour;                // PNG colour type
+        Bytes samples;             // the one row
+        Bytes transparency;        // a tRNS chunk, or nothing
+        std::vector<Rgb> expected; // the key where the pixel is see-through
+    } cases[] = {
+        {"RGB near the key", 2,
+         samples_16({0xFF00, 0, 0xFF00, 0xFFFF, 0x00C0, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0x8080, 0xFFFF}), "",
+         {{254, 0, 254}, {255, 1, 255}, key, {255, 128, 255}}},
+        {"RGBA, alpha 0, 1, 200, 255 and 65535", 6,
+         samples_16({10 * 257, 20 * 257, 30 * 257, 0, 0xFF00, 0, 0xFF00, 1, 40 * 257, 50 * 257, 60 * 257, 200,
+                     70 * 257, 80 * 257, 90 * 257, 255, 0x1234, 0x5678, 0x9ABC, 0xFFFF}),
+         "", {key, {254, 0, 254}, {40, 50, 60}, {70, 80, 90}, {18, 86, 154}}},
+        {"grey + alpha, alpha 0, 1, 200 and 255", 4, samples_16({0x7F7F, 0, 0x7F7F, 1, 0x7F7F, 200, 0xFF00, 255}),
+         "", {key, {127, 127, 127}, {127, 127, 127}, {254, 254, 254}}},
+        {"grey, tRNS 0x1234", 0, samples_16({0x1234, 0x1235, 0x1233}), png_chunk("tRNS", samples_16({0x1234})),
+         {key, {18, 18, 18}, {18, 18, 18}}},
+        {"RGB, tRNS near the key", 2, samples_16({0xFF00, 0, 0xFF00, 0xFF01, 0, 0xFF00, 0x0101, 0x0202, 0x0303}),
+         png_chunk("tRNS", samples_16({0xFF00, 0, 0xFF00})), {key, {254, 0, 254}, {1, 2, 3}}},
+        {"RGBA, every alpha 0", 6, samples_16({0xFF00, 0, 0xFF00, 0, 10 * 257, 20 * 257, 30 * 257, 0}), "",
+         {{254, 0, 254}, {10, 20, 30}}},
+        {"grey + alpha, every alpha 0", 4, samples_16({0x7F7F, 0, 0xFF00, 0}), "",
+         {{127, 127, 127}, {254, 254, 254}}},
+    };
+    for (const auto &c : cases) {
+        const int width = int(c.expected.size());
+        BITMAP *image = load(png_fixtures::png_of_rows(width, 1, 16, c.colour, c.samples, c.transparency), IMAGE_PNG);
+        ASSERT_NE(image, nullptr) << c.what;
+        for (int x = 0; x < width; x++) {
+            const Rgb &e = c.expected[size_t(x)];
+            const int pixel = getpixel(image, x, 0);
+            EXPECT_EQ(pixel, makecol(e.r, e.g, e.b))
+                << c.what << " at " << x << ": " << getr(pixel) << "," << getg(pixel) << "," << getb(pixel);
         }
+        destroy_bitmap(image);
+    }
+}
+
+// Every 16-bit value comes out as libpng's own rounding (png_set_scale_16)
+// makes it.
+TEST_F(ImageFile, SixteenBitPngSamplesRoundAsLibpngScalesThem)
+{
+    RestoreDepth restore;
+    set_color_depth(32);
+    Bytes samples;
+    for (unsigned v = 0; v < 65536; v++)
+        samples += png_fixtures::samples_16({v, 65535 - v, v * 97 & 0xFFFF});
+    const Bytes file = png_fixtures::png_of_rows(256, 256, 16, 2, samples);
+    const Picture reference = png_fixtures::read_png_scaled(file);
+    BITMAP *image = load(file, IMAGE_PNG);
+    ASSERT_NE(image, nullptr);
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) {
+            const uint8_t *p = reference.at(x, y);
+            ASSERT_EQ(getpixel(image, x, y), makecol(p[0], p[1], p[2])) << "value " << y * 256 + x;
+        }
+    destroy_bitmap(image);
 }
 
 // A 96 x 72 picture followed in its zlib stream by 8 GiB of zeros: the
