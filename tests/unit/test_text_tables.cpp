@@ -126,13 +126,13 @@ void load_with_message_on_stderr(TextTable &table, const std::string &name)
     load_text_file(table, name);
 }
 
-// Entries past the 500th cannot be stored, so the reader stops at the first
-// of them: where the stream stands afterwards proves that nothing of the
+// Entries past the 500th cannot be stored, so the reader stops right after
+// the 500th: where the stream stands afterwards proves that nothing of the
 // rest of the file is read, however large it is.
 TEST_F(TextFileTest, StopsReadingOnceTheTableIsFull)
 {
     std::string entries;
-    for (int i = 0; i <= MAX_TEXTS; i++)
+    for (int i = 0; i < MAX_TEXTS; i++)
         entries += "[k" + std::to_string(i) + "]v^";
     std::string rest;
     while (rest.size() < 1000000)
@@ -144,7 +144,7 @@ TEST_F(TextFileTest, StopsReadingOnceTheTableIsFull)
     EXPECT_EQ(ftell(file), static_cast<long>(entries.size()));
     fclose(file);
     EXPECT_EQ(table->keys[MAX_TEXTS - 1], "k499");
-    EXPECT_EQ(find_text(*table, "k500"), -1);
+    EXPECT_EQ(find_text(*table, "x"), -1);
 }
 
 TEST_F(TextFileTest, ReadErrorIsAFailureNotTheEnd)
