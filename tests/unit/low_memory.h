@@ -33,4 +33,26 @@ inline void leave_headroom(uint64_t headroom_bytes)
         abort();
 }
 
+// Leaves only about `headroom_bytes` free for allocations of more than a
+// few kB, however much the tests before left free inside the heap: the
+// address space is capped, every block of memory that can still be had is
+// taken, and the last `headroom_bytes` of them are given back. Small
+// allocations still find the heap's small free pieces. The blocks are
+// never freed: this is for a child process that ends.
+inline void leave_only(uint64_t headroom_bytes)
+{
+    constexpr size_t BLOCK = 16 << 10;
+    leave_headroom(uint64_t(1) << 20);
+    void *taken = nullptr;  // the blocks, each holding a pointer to the one before
+    while (void *block = malloc(BLOCK)) {
+        *static_cast<void **>(block) = taken;
+        taken = block;
+    }
+    for (uint64_t given = 0; taken && given < headroom_bytes; given += BLOCK) {
+        void *before = *static_cast<void **>(taken);
+        free(taken);
+        taken = before;
+    }
+}
+
 }  // namespace low_memory

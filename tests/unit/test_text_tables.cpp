@@ -236,8 +236,8 @@ TEST_F(TextFileTest, SizeLimitIsNotOffByOne)
 }
 
 // A key that outgrows the memory left is the file's message and status,
-// never std::bad_alloc ending the program: the key's string cannot double
-// past the headroom.
+// never std::bad_alloc ending the program: the key's string cannot grow
+// past the memory left to it.
 TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -247,7 +247,7 @@ TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
     write_text_file("map_editor", "[" + std::string(MAX_TEXT_FILE_BYTES - 4, 'k') + "]v^");
     EXPECT_EXIT(
         {
-            low_memory::leave_headroom(256 << 10);
+            low_memory::leave_only(256 << 10);
             load_with_message_on_stderr(*table, "map_editor");
         },
         ::testing::ExitedWithCode(255),
