@@ -242,7 +242,7 @@ TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no address-space limit "
-                    "can be set under it";
+                    "can be set under it, and its operator new reports running out instead of throwing";
 #endif
     write_text_file("map_editor", "[" + std::string(MAX_TEXT_FILE_BYTES - 4, 'k') + "]v^");
     EXPECT_EXIT(
