@@ -1,27 +1,62 @@
-// Opening data files that must be regular files.
+// Opening data files that must be regular files, and reading them within a limit.
 #include "app/regular_file.h"
 
-#include <fcntl.h>     // open, fcntl, O_* flags
+#include <fcntl.h>     // open, O_* flags
 #include <sys/stat.h>  // fstat, S_ISREG
 #include <unistd.h>    // close
 
-FILE *open_regular_file(const char *path)
+namespace {
+
+// The opened file, refused (closed, nullptr) unless it is a regular file of
+// at most `max_bytes` as fstat sees it.
+FILE *open_checked(const char *path, bool limited, off_t max_bytes)
 {
-    // Without O_NONBLOCK, opening a FIFO with no writer would wait for one;
-    // O_NOCTTY keeps a terminal in its place from becoming ours.
+    // Without O_NONBLOCK, opening a FIFO with no writer would wait for one.
+    // It stays on for the reading: a disk file ignores it, and a kernel
+    // file that would wait for data (/proc/kmsg) fails instead. O_NOCTTY
+    // keeps a terminal in its place from becoming ours.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
     struct stat info;
-    bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    int flags = regular ? fcntl(fd, F_GETFL) : -1;
-    // Plain blocking reads from here on, as fopen would give.
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *file = fdopen(fd, "rb");
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (!limited || info.st_size <= max_bytes);
+    FILE *file = ok ? fdopen(fd, "rb") : nullptr;
     if (!file)
         close(fd);
     return file;
+}
+
+}  // namespace
+
+FILE *open_regular_file(const char *path)
+{
+    return open_checked(path, false, 0);
+}
+
+FILE *open_regular_file_at_most(const char *path, off_t max_bytes)
+{
+    return open_checked(path, true, max_bytes);
+}
+
+int next_byte(LimitedInput &in)
+{
+    if (in.too_long)
+        return EOF;
+    int c = fgetc(in.file);
+    if (c == EOF)
+        return EOF;
+    // One byte beyond the limit is read to tell a file of exactly the limit
+    // from a longer one.
+    if (in.left == 0) {
+        in.too_long = true;
+        return EOF;
+    }
+    in.left--;
+    return c;
+}
+
+void give_back(LimitedInput &in, int c)
+{
+    ungetc(c, in.file);
+    in.left++;
 }

@@ -1,7 +1,8 @@
 // The user's settings, read once from data/settings.ini at start-up and
 // never written back.
 //
-// State: the one Settings record, alive for the whole run.
+// State: the one Settings record, alive for the whole run. Limits: a word
+// of MAX_SETTINGS_WORD - 1 bytes, a file of MAX_SETTINGS_FILE_BYTES.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +10,9 @@
 
 // Size of the settings word buffer: words are cut to MAX_SETTINGS_WORD - 1 bytes.
 constexpr int MAX_SETTINGS_WORD = 1200;
+// Largest settings file read, in bytes; a real one is a few hundred. A
+// larger file is refused, so no file can make the start slow.
+constexpr long MAX_SETTINGS_FILE_BYTES = 1L << 20;
 
 struct Settings {
     bool windowed_mode = false;    // "WindowedMode"; also set by Shift held at start
@@ -19,11 +23,13 @@ struct Settings {
 extern Settings settings;
 
 // Reads data/settings.ini into `settings`. A missing file, anything but a
-// regular file in its place (a directory, a FIFO, a device, a socket), or a
-// read error before its end is fatal. Returns 0.
+// regular file in its place (a directory, a FIFO, a device, a socket), a
+// file over MAX_SETTINGS_FILE_BYTES, or a read error before its end is
+// fatal. Returns 0.
 int load_settings();
 
 // Applies the words of an open settings file to `settings`. Returns 0, or
-// -1 when reading failed before the end of the file (the words read before
-// the failure are applied).
+// -1 when reading failed before the end of the file, when the file holds
+// more than MAX_SETTINGS_FILE_BYTES, or when memory ran out (the words read
+// before the failure are applied).
 int read_settings(FILE *file);

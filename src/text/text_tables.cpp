@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <new>  // std::bad_alloc
 
-#include "app/regular_file.h"  // open_regular_file
+#include "app/regular_file.h"  // open_regular_file_at_most, LimitedInput
 #include "app/settings.h"      // settings.language, settings.debug_mode
 #include "app/shared.h"        // path constants, fatal_error
 
@@ -20,25 +22,25 @@ constexpr int VALUE_END = '^';
 constexpr int COMMENT_START = '#';
 constexpr const char *MISSING_TEXT = "!Error!";
 
-// Next byte of the file as 0..255, or EOF. CR LF reads as one newline so a
-// file saved on any platform reads the same; a lone CR stays a character.
-int read_char(FILE *file)
+// Next character, or EOF. CR LF reads as one newline so a file saved on any
+// platform reads the same; a lone CR stays a character.
+int read_char(LimitedInput &in)
 {
-    int c = fgetc(file);
+    int c = next_byte(in);
     if (c == '\r') {
-        int next = fgetc(file);
+        int next = next_byte(in);
         if (next == '\n')
             return '\n';
         if (next != EOF)
-            ungetc(next, file);
+            give_back(in, next);
     }
     return c;
 }
 
 // Reads the key after a '[' up to its ']'. False at the end of the file.
-bool read_key(FILE *file, std::string &key)
+bool read_key(LimitedInput &in, std::string &key)
 {
-    for (int c = read_char(file); c != EOF; c = read_char(file)) {
+    for (int c = read_char(in); c != EOF; c = read_char(in)) {
         if (c == KEY_END)
             return true;
         key += static_cast<char>(c);
@@ -48,12 +50,12 @@ bool read_key(FILE *file, std::string &key)
 
 // Reads the value after a key's ']': spaces right after it are skipped,
 // newlines become spaces, the '^' ends it. False at the end of the file.
-bool read_value(FILE *file, std::string &value)
+bool read_value(LimitedInput &in, std::string &value)
 {
-    int c = read_char(file);
+    int c = read_char(in);
     while (c == ' ')
-        c = read_char(file);
-    for (; c != EOF; c = read_char(file)) {
+        c = read_char(in);
+    for (; c != EOF; c = read_char(in)) {
         if (c == VALUE_END)
             return true;
         value += c == '\n' ? ' ' : static_cast<char>(c);
@@ -61,12 +63,17 @@ bool read_value(FILE *file, std::string &value)
     return false;
 }
 
-void skip_comment(FILE *file)
+void skip_comment(LimitedInput &in)
 {
     int c;
     do
-        c = read_char(file);
+        c = read_char(in);
     while (c != EOF && c != '\n');
+}
+
+bool has_free_slot(const TextTable &table)
+{
+    return std::find(std::begin(table.used), std::end(table.used), false) != std::end(table.used);
 }
 
 }  // namespace
@@ -75,23 +82,36 @@ void skip_comment(FILE *file)
 // never got its whole text.
 int read_text_file(FILE *file, TextTable &table)
 {
-    for (int c = read_char(file); c != EOF; c = read_char(file)) {
-        if (c == KEY_START) {
-            std::string key;
-            std::string value;
-            if (!read_key(file, key) || !read_value(file, value))
+    LimitedInput in{file, MAX_TEXT_FILE_BYTES};
+    try {
+        // Entries past MAX_TEXTS are dropped without a word, so once the
+        // table is full the rest of the file cannot change it: it is not
+        // read at all.
+        bool full = !has_free_slot(table);
+        while (!full) {
+            int c = read_char(in);
+            if (c == EOF)
                 break;
-            // Entries past MAX_TEXTS are dropped without a word; once the
-            // table is full the rest of the file cannot change it, so it is
-            // not read at all and a huge file costs no more than its start.
-            if (add_text(table, key, value) == -1)
-                return 0;
-        } else if (c == COMMENT_START) {
-            skip_comment(file);
+            if (c == KEY_START) {
+                std::string key;
+                std::string value;
+                if (!read_key(in, key) || !read_value(in, value))
+                    break;
+                add_text(table, key, value);
+                full = !has_free_slot(table);
+            } else if (c == COMMENT_START) {
+                skip_comment(in);
+            }
         }
+    } catch (const std::bad_alloc &) {
+        // A key or value with no room left for it: the file cannot be used,
+        // which is the file's message, not the end of the program by an
+        // exception.
+        return -1;
     }
-    // A read error ends the file early; it must not pass for its end.
-    return ferror(file) ? -1 : 0;
+    // A read error, a read that would wait, or a file past the limit ends
+    // the file early; none may pass for its end.
+    return ferror(file) || in.too_long ? -1 : 0;
 }
 
 int clear_texts(TextTable &table)
@@ -141,7 +161,8 @@ int load_text_file(TextTable &table, const std::string &name)
     // Binary, so every byte arrives unchanged; line ends are handled by
     // read_char. A NUL from the language word would cut the name the system
     // sees, so no file has such a path.
-    FILE *file = path.find('\0') == std::string::npos ? open_regular_file(path.c_str()) : nullptr;
+    FILE *file = path.find('\0') == std::string::npos ? open_regular_file_at_most(path.c_str(), MAX_TEXT_FILE_BYTES)
+                                                       : nullptr;
     if (file) {
         clear_texts(table);
         int status = read_text_file(file, table);

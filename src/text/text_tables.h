@@ -1,7 +1,8 @@
 // Localised string tables: key/value pairs loaded from
 // system/text/<language>/<name>.txt and looked up by key.
 //
-// State: editor_texts, MAX_TEXTS slots, loaded once at start-up.
+// State: editor_texts, MAX_TEXTS slots, loaded once at start-up. Limits:
+// MAX_TEXTS entries, a file of MAX_TEXT_FILE_BYTES.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <string>
 
 constexpr int MAX_TEXTS = 500;
+// Largest text file read, in bytes; a real one is a few hundred. A larger
+// file is refused, which bounds the time to read it and every key and value.
+constexpr long MAX_TEXT_FILE_BYTES = 1L << 20;
 
 struct TextTable {
     bool used[MAX_TEXTS];            // slot i holds an entry
@@ -27,10 +31,11 @@ std::string get_text(const TextTable &table, const std::string &key);
 int32_t add_text(TextTable &table, const std::string &key, const std::string &value);
 // Adds the entries of an open text file to `table` in file order, reading
 // no further once the table is full. Returns 0, or -1 when reading failed
-// before the end of the file.
+// before the end of the file, when the file holds more than
+// MAX_TEXT_FILE_BYTES, or when memory ran out.
 int read_text_file(FILE *file, TextTable &table);
 // Fills `table` from the current language's file `name`; a file that is
 // missing, anything but a regular file (a directory, a FIFO, a device, a
-// socket), or a read error before its end is fatal (EXIT_FILE_MISSING).
-// Returns 0.
+// socket), over MAX_TEXT_FILE_BYTES, or that cannot be read to its end or
+// held in memory is fatal (EXIT_FILE_MISSING). Returns 0.
 int load_text_file(TextTable &table, const std::string &name);

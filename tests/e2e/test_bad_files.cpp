@@ -4,18 +4,22 @@
 // only its chunk's CRC shows. Each row names the message and exit
 // status it must end with (or, where the file is not needed, that the
 // program runs on), and no row may end by a signal, a hang or a sanitizer
-// report. One X server serves a whole table. Beside them: pictures saved
+// report. One X server serves a whole table. The settings and text files
+// also come too big, endless or waiting, and at exactly their size limit.
+// Beside them: pictures saved
 // the ways paint programs save transparency, or with gigabytes of
 // compressed zeros after their rows, must draw like the plain RGB file and
 // as quickly; and a font sheet too big for the address space left must end
 // with its message.
 #include <allegro.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -32,10 +36,12 @@
 
 #include "../unit/png_fixtures.h"
 #include "app/image_file.h"
+#include "app/settings.h"
 #include "app/shared.h"
 #include "editor/tile_map.h"
 #include "expected.h"
 #include "harness.h"
+#include "text/text_tables.h"
 
 namespace {
 
@@ -105,6 +111,19 @@ void replace_with_folder(const GameCopy &game, const std::string &relative)
 {
     game.remove_file(relative);
     mkdir(game.path(relative).c_str(), 0755);
+}
+
+// `head`, then a sparse tail of NULs to `size` bytes, which takes no room.
+void write_sparse(const GameCopy &game, const std::string &relative, const std::string &head, uint64_t size)
+{
+    game.write_file(relative, head);
+    ASSERT_EQ(truncate(game.path(relative).c_str(), off_t(size)), 0) << relative;
+}
+
+// Blank lines before `tail`, so that the whole is exactly `size` bytes.
+std::string padded_to(size_t size, const std::string &tail)
+{
+    return std::string(size - tail.size(), '\n') + tail;
 }
 
 enum class Format { BMP, PNG, JPEG };
@@ -299,10 +318,12 @@ TEST_F(BadFiles, SettingsFile)
         {"random bytes", junk(4096, 1), keep, Ending::LANGUAGE_SCREEN, no_language, 255},
         {"a folder", "", [](const GameCopy &g) { replace_with_folder(g, "data/settings.ini"); }, Ending::MESSAGE,
          settings_failed, 255},
-        {"huge, the settings after 52 MB of other words", "",
+        {"huge, the settings after 52 MB of other words: over the size limit", "",
          [](const GameCopy &g) {
              g.write_file("data/settings.ini", repeated_to_huge("Windowed Mode ON # no\n") + WINDOWED_EN);
          },
+         Ending::MESSAGE, settings_failed, 255},
+        {"exactly the size limit, the settings at its end", padded_to(MAX_SETTINGS_FILE_BYTES, WINDOWED_EN), keep,
          Ending::RUNS_ON, "", 0},
     });
 }
@@ -323,8 +344,19 @@ TEST_F(BadFiles, TextFile)
          Ending::RUNS_ON, "", 0},
         {"a folder", WINDOWED_EN, [&](const GameCopy &g) { replace_with_folder(g, file); }, Ending::MESSAGE, failed,
          255},
-        {"huge, 52 MB of entries", WINDOWED_EN,
-         [&](const GameCopy &g) { g.write_file(file, whole + repeated_to_huge("[k]v^")); }, Ending::RUNS_ON, "", 0},
+        {"huge, 52 MB of entries: over the size limit", WINDOWED_EN,
+         [&](const GameCopy &g) { g.write_file(file, whole + repeated_to_huge("[k]v^")); }, Ending::MESSAGE, failed,
+         255},
+        {"exactly the size limit, the entries at its end", WINDOWED_EN,
+         [&](const GameCopy &g) { g.write_file(file, padded_to(MAX_TEXT_FILE_BYTES, whole)); }, Ending::RUNS_ON, "",
+         0},
+        // A key or value that never ends once grew in memory until the
+        // program aborted.
+        {"a key that never ends: [ then 2 GiB", WINDOWED_EN,
+         [&](const GameCopy &g) { write_sparse(g, file, "[", uint64_t(2) << 30); }, Ending::MESSAGE, failed, 255},
+        {"a value that never ends: [quit] then 2 GiB of NULs", WINDOWED_EN,
+         [&](const GameCopy &g) { write_sparse(g, file, "[quit] ", uint64_t(2) << 30); }, Ending::MESSAGE, failed,
+         255},
     });
 }
 
@@ -429,30 +461,58 @@ void make_socket(const std::string &path)
     ASSERT_EQ(bound, 0) << path;
 }
 
+// `head`, then a sparse tail of NULs to 1 TiB.
+void make_terabyte(const std::string &path, const std::string &head)
+{
+    std::ofstream(path, std::ios::binary) << head;
+    ASSERT_EQ(truncate(path.c_str(), off_t(uint64_t(1) << 40)), 0) << path;
+}
+
 // A FIFO, /dev/zero or a socket in place of the settings file or the text
-// file once blocked in open or read for ever. Each now gets that file's
-// message and status straight away; a missing file, which always did, runs
-// first as the yardstick for the times printed.
+// file once blocked in open or read for ever; so did regular files that
+// are endless (/proc/self/pagemap), wait for data (/proc/kmsg) or take
+// hours (1 TiB after a real start: for the text file, a full table of
+// entries, after which nothing more could be stored). Each now gets that
+// file's message and status straight away; a missing file, which always
+// did, runs first as the yardstick for the times printed.
 TEST_F(BadFiles, SpecialFiles)
 {
     struct Kind {
         const char *what;
-        void (*make)(const std::string &path);
+        std::function<void(const std::string &path, const std::string &head)> make;
     };
-    const Kind kinds[] = {
-        {"missing", [](const std::string &) {}},
-        {"a FIFO", make_fifo},
-        {"a symlink to /dev/zero", make_zero_link},
-        {"a unix socket", make_socket},
+    std::vector<Kind> kinds = {
+        {"missing", [](const std::string &, const std::string &) {}},
+        {"a FIFO", [](const std::string &path, const std::string &) { make_fifo(path); }},
+        {"a symlink to /dev/zero", [](const std::string &path, const std::string &) { make_zero_link(path); }},
+        {"a unix socket", [](const std::string &path, const std::string &) { make_socket(path); }},
+        {"a symlink to /proc/self/pagemap",
+         [](const std::string &path, const std::string &) {
+             ASSERT_EQ(symlink("/proc/self/pagemap", path.c_str()), 0) << path;
+         }},
+        {"1 TiB, sparse, after a real start", make_terabyte},
     };
+    int kmsg = open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (kmsg >= 0) {
+        close(kmsg);
+        kinds.push_back({"a symlink to /proc/kmsg", [](const std::string &path, const std::string &) {
+                             ASSERT_EQ(symlink("/proc/kmsg", path.c_str()), 0) << path;
+                         }});
+    } else {
+        printf("special file: a symlink to /proc/kmsg skipped: it cannot be opened here (%s)\n", strerror(errno));
+    }
+    std::string full_table;
+    for (int i = 0; i < MAX_TEXTS; i++)
+        full_table += "[k" + std::to_string(i) + "]v^";
     struct File {
         const char *relative;
         const char *message;
+        std::string head;  // the real start of the 1 TiB file
     };
     const File files[] = {
-        {"data/settings.ini", "Cannot find the settings.ini file, or it may be corrupt."},
+        {"data/settings.ini", "Cannot find the settings.ini file, or it may be corrupt.", WINDOWED_EN},
         {"system/text/EN/map_editor.txt",
-         "Cannot find the system/text/EN/map_editor.txt file.  Check and make sure that it is present."},
+         "Cannot find the system/text/EN/map_editor.txt file.  Check and make sure that it is present.", full_table},
     };
     using Clock = std::chrono::steady_clock;
     auto ms_since = [](Clock::time_point start) {
@@ -463,7 +523,7 @@ TEST_F(BadFiles, SpecialFiles)
             SCOPED_TRACE(std::string(file.relative) + " " + kind.what);
             GameCopy game(WINDOWED_EN);
             game.remove_file(file.relative);
-            kind.make(game.path(file.relative));
+            kind.make(game.path(file.relative), file.head);
             if (::testing::Test::HasFatalFailure())
                 return;
             Clock::time_point start = Clock::now();

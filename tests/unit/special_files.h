@@ -1,13 +1,18 @@
 // Things that can stand where the program expects a data file but are no
-// regular file: each one made at a given path, inside a scratch folder, so
-// removing the folder removes it.
+// regular file, and regular files no reader should read to their end: each
+// one made at a given path, inside a scratch folder, so removing the folder
+// removes it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -60,6 +65,47 @@ inline std::vector<Kind> kinds()
         {"a unix socket", make_socket},
         {"a directory", [](const std::string &path) { std::filesystem::create_directories(path); }},
     };
+}
+
+// `bytes` at `path`, then, if `size` is larger, a sparse tail of NULs up to
+// `size` bytes, which takes no room on the disk.
+inline void make_file(const std::string &path, const std::string &bytes, uint64_t size)
+{
+    FILE *file = fopen(path.c_str(), "wb");
+    bool written = file && fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file)
+        fclose(file);
+    if (!written || (size > bytes.size() && truncate(path.c_str(), off_t(size)) != 0))
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Regular files that a reader without a size limit would read for hours,
+// for ever, or wait on: `head` (real content) then a sparse tail to 1 TiB;
+// `head` padded with blanks to one byte over `limit`; a symlink to
+// /proc/self/pagemap, which reports size 0 and gives bytes without end;
+// and, where it can be opened (as root), a symlink to /proc/kmsg, whose
+// reads wait for the kernel's next line.
+inline std::vector<Kind> too_big_kinds(const std::string &head, uint64_t limit)
+{
+    std::vector<Kind> kinds = {
+        {"a sparse file of 1 TiB after real content",
+         [head](const std::string &path) { make_file(path, head, uint64_t(1) << 40); }},
+        {"one byte over the size limit",
+         [head, limit](const std::string &path) {
+             make_file(path, head + std::string(limit + 1 - head.size(), ' '), 0);
+         }},
+        {"a symlink to /proc/self/pagemap",
+         [](const std::string &path) { std::filesystem::create_symlink("/proc/self/pagemap", path); }},
+    };
+    int kmsg = open("/proc/kmsg", O_RDONLY | O_NONBLOCK);
+    if (kmsg >= 0) {
+        close(kmsg);
+        kinds.push_back({"a symlink to /proc/kmsg",
+                         [](const std::string &path) { std::filesystem::create_symlink("/proc/kmsg", path); }});
+    } else {
+        printf("[ skipped  ] a symlink to /proc/kmsg: it cannot be opened here (%s)\n", strerror(errno));
+    }
+    return kinds;
 }
 
 }  // namespace special_files

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <jpgalleg.h>
 #include <loadpng.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -22,6 +21,7 @@
 #include "app/shared.h"
 #include "app/image_png.h"
 #include "editor/tile_map.h"
+#include "low_memory.h"
 #include "png_fixtures.h"
 #include "text/fonts.h"
 #include "text_fixtures.h"
@@ -763,25 +763,11 @@ TEST_F(ImageFile, RefusedFilesKeepTheirCallersMessageAndStatus)
                 "Cannot load the image .*/big_01_u\\.png\\.  Check and make sure that it is present and readable\\.");
 }
 
-// Address space in use by this process, in bytes.
-uint64_t address_space_in_use()
-{
-    unsigned long pages = 0;
-    FILE *statm = fopen("/proc/self/statm", "r");
-    if (!statm || fscanf(statm, "%lu", &pages) != 1)
-        abort();
-    fclose(statm);
-    return uint64_t(pages) * uint64_t(sysconf(_SC_PAGESIZE));
-}
-
 // In a forked child, leaves `headroom_mb` of address space to the rest of
 // the run, as a user's ulimit -v does, and then loads.
 void with_little_memory(int headroom_mb, const std::function<void()> &load)
 {
-    rlimit limit;
-    limit.rlim_cur = limit.rlim_max = address_space_in_use() + (uint64_t(headroom_mb) << 20);
-    if (setrlimit(RLIMIT_AS, &limit) != 0)
-        abort();
+    low_memory::leave_headroom(uint64_t(headroom_mb) << 20);
     with_message_on_stderr(load);
 }
 

@@ -108,13 +108,17 @@ TEST(SettingsFile, ReadErrorIsAFailureNotTheEnd)
     settings = Settings{};
 }
 
-// A settings file that is missing or is no regular file ends the program
-// with the one message and status -1 (seen as 255), at once: the alarm turns
-// a reader that waits or reads for ever into a failure.
+// A settings file that is missing, is no regular file, or is too big or
+// endless to be one ends the program with the one message and status -1
+// (seen as 255), at once: the alarm turns a reader that waits or reads for
+// ever into a failure.
 TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
 {
     std::vector<special_files::Kind> cases = {{"missing", [](const std::string &) {}}};
     for (const special_files::Kind &kind : special_files::kinds())
+        cases.push_back(kind);
+    for (const special_files::Kind &kind :
+         special_files::too_big_kinds("WindowedMode ON\nLanguage EN\n", MAX_SETTINGS_FILE_BYTES))
         cases.push_back(kind);
     for (const special_files::Kind &c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,6 +136,33 @@ TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
             },
             ::testing::ExitedWithCode(255), "^Cannot find the settings\\.ini file, or it may be corrupt\\.$");
     }
+}
+
+// A file of exactly MAX_SETTINGS_FILE_BYTES is read to its end; one byte
+// more fails, also where the reader counts the bytes because the size the
+// system reports says nothing.
+TEST(SettingsFile, SizeLimitIsNotOffByOne)
+{
+    const std::string words = "WindowedMode ON\nLanguage SW\n";
+    const std::string exact = std::string(MAX_SETTINGS_FILE_BYTES - words.size(), '\n') + words;
+    text_fixtures::ScratchDir dir;
+    text_fixtures::write_file(dir.file("data/settings.ini"), exact);
+    {
+        test_folders::WorkingFolder inside(dir.path);
+        settings = Settings{};
+        EXPECT_EQ(load_settings(), 0);
+        EXPECT_TRUE(settings.windowed_mode);
+        EXPECT_EQ(settings.language, "SW");
+    }
+    for (const std::string &bytes : {exact, exact + " "}) {
+        FILE *file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        rewind(file);
+        EXPECT_EQ(read_settings(file), bytes.size() == exact.size() ? 0 : -1) << bytes.size() << " bytes";
+        fclose(file);
+    }
+    settings = Settings{};
 }
 
 TEST(SettingsFile, SymlinkToARegularFileIsRead)

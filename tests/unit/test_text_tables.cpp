@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "low_memory.h"
 #include "special_files.h"
 #include "text/text_tables.h"
 #include "text_fixtures.h"
@@ -126,14 +128,21 @@ void load_with_message_on_stderr(TextTable &table, const std::string &name)
     load_text_file(table, name);
 }
 
-// Entries past the 500th cannot be stored, so the reader stops at the first
-// of them: where the stream stands afterwards proves that nothing of the
+// Exactly MAX_TEXTS entries, which fill the table.
+std::string full_table_of_entries()
+{
+    std::string entries;
+    for (int i = 0; i < MAX_TEXTS; i++)
+        entries += "[k" + std::to_string(i) + "]v^";
+    return entries;
+}
+
+// Entries past the 500th cannot be stored, so the reader stops right after
+// the 500th: where the stream stands afterwards proves that nothing of the
 // rest of the file is read, however large it is.
 TEST_F(TextFileTest, StopsReadingOnceTheTableIsFull)
 {
-    std::string entries;
-    for (int i = 0; i <= MAX_TEXTS; i++)
-        entries += "[k" + std::to_string(i) + "]v^";
+    const std::string entries = full_table_of_entries();
     std::string rest;
     while (rest.size() < 1000000)
         rest += "[x]y^ # junk\n";
@@ -144,7 +153,7 @@ TEST_F(TextFileTest, StopsReadingOnceTheTableIsFull)
     EXPECT_EQ(ftell(file), static_cast<long>(entries.size()));
     fclose(file);
     EXPECT_EQ(table->keys[MAX_TEXTS - 1], "k499");
-    EXPECT_EQ(find_text(*table, "k500"), -1);
+    EXPECT_EQ(find_text(*table, "x"), -1);
 }
 
 TEST_F(TextFileTest, ReadErrorIsAFailureNotTheEnd)
@@ -158,8 +167,10 @@ TEST_F(TextFileTest, ReadErrorIsAFailureNotTheEnd)
     }
 }
 
-// A text file that is missing or is no regular file ends the program with
-// the one message and status -1 (seen as 255), at once.
+// A text file that is missing, is no regular file, or is too big or endless
+// to be one ends the program with the one message and status -1 (seen as
+// 255), at once. A key or value that never ends is one of them: the file is
+// over the limit long before the text could fill the memory.
 TEST_F(TextFileTest, UnreadableFileIsFatal)
 {
     struct Case {
@@ -177,7 +188,15 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
         {"NUL in the language", "E\0N"s, [&] { write_file(dir.file("system/text/E"), "[a] x^"); },
          "system/text/E\\?N/map_editor\\.txt"},
     };
-    for (const special_files::Kind &kind : special_files::kinds())
+    std::vector<special_files::Kind> kinds = special_files::kinds();
+    for (const special_files::Kind &kind : special_files::too_big_kinds(full_table_of_entries(), MAX_TEXT_FILE_BYTES))
+        kinds.push_back(kind);
+    const uint64_t two_gib = uint64_t(2) << 30;
+    kinds.push_back({"a key that never ends: [ then 2 GiB",
+                     [two_gib](const std::string &path) { special_files::make_file(path, "[", two_gib); }});
+    kinds.push_back({"a value that never ends: [quit] then 2 GiB of NULs",
+                     [two_gib](const std::string &path) { special_files::make_file(path, "[quit] ", two_gib); }});
+    for (const special_files::Kind &kind : kinds)
         cases.push_back({kind.what, "EN",
                          [&en, kind] {
                              std::filesystem::create_directories(en);
@@ -193,6 +212,46 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
         EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
                     std::string("^Cannot find the ") + c.message + " file\\.  Check and make sure that it is present\\.$");
     }
+}
+
+// A file of exactly MAX_TEXT_FILE_BYTES is read to its end; one byte more
+// fails, also where the reader counts the bytes because the size the
+// system reports says nothing.
+TEST_F(TextFileTest, SizeLimitIsNotOffByOne)
+{
+    const std::string entry = "[quit] Stop^";
+    const std::string exact = std::string(MAX_TEXT_FILE_BYTES - entry.size(), '\n') + entry;
+    write_text_file("map_editor", exact);
+    EXPECT_EQ(load_text_file(*table, "map_editor"), 0);
+    expect_entries(*table, {{"quit", "Stop"}}, "a file of exactly the limit");
+    for (const std::string &bytes : {exact, exact + " "}) {
+        FILE *file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        rewind(file);
+        clear_texts(*table);
+        EXPECT_EQ(read_text_file(file, *table), bytes.size() == exact.size() ? 0 : -1) << bytes.size() << " bytes";
+        fclose(file);
+    }
+}
+
+// A key that outgrows the memory left is the file's message and status,
+// never std::bad_alloc ending the program: the key's string cannot grow
+// past the memory left to it.
+TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no address-space limit "
+                    "can be set under it, and its operator new reports running out instead of throwing";
+#endif
+    write_text_file("map_editor", "[" + std::string(MAX_TEXT_FILE_BYTES - 4, 'k') + "]v^");
+    EXPECT_EXIT(
+        {
+            low_memory::leave_only(256 << 10);
+            load_with_message_on_stderr(*table, "map_editor");
+        },
+        ::testing::ExitedWithCode(255),
+        "^Cannot find the system/text/EN/map_editor\\.txt file\\.  Check and make sure that it is present\\.$");
 }
 
 TEST_F(TextFileTest, SymlinkToARegularFileIsRead)
