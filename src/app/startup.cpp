@@ -19,6 +19,9 @@
 namespace {
 
 constexpr int POINTER_FOCUS = 32;  // the pointer image's tip
+// The library's own arrow has its tip at its top-left pixel; its default
+// focus, one pixel in, would put clicks beside the tip.
+constexpr int DEFAULT_ARROW_TIP = 0;
 constexpr int TRANSLUCENT_ALPHA = 127;
 
 }  // namespace
@@ -62,10 +65,13 @@ int Startup::init_display()
 
     pointer_path = std::string(system_dir) + mouse_dir + "pointer_01.bmp";
     mouse_pointer = load_checked_image(pointer_path, IMAGE_BMP);
-    if (!mouse_pointer)
-        fprintf(stderr, "Cannot load the mouse pointer %s; using the default arrow.\n", pointer_path.c_str());
     set_mouse_sprite(mouse_pointer);
-    set_mouse_sprite_focus(POINTER_FOCUS, POINTER_FOCUS);
+    if (mouse_pointer) {
+        set_mouse_sprite_focus(POINTER_FOCUS, POINTER_FOCUS);
+    } else {
+        fprintf(stderr, "Cannot load the mouse pointer %s; using the default arrow.\n", pointer_path.c_str());
+        set_mouse_sprite_focus(DEFAULT_ARROW_TIP, DEFAULT_ARROW_TIP);
+    }
     return 0;
 }
 

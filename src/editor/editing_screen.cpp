@@ -6,6 +6,7 @@
 #include "app/frame_cycle.h"
 #include "app/shared.h"
 #include "editor/tile_map.h"
+#include "widgets/editor_menu.h"
 
 MapEditor editor_state;
 
@@ -82,5 +83,8 @@ int MapEditor::run_map_editor()
 
 void start_map_editor()
 {
+    // The menu loads its pictures only when it opens, after the user may
+    // have painted; a missing one must end the run before that work starts.
+    check_editor_menu_pictures();
     editor_state.run_map_editor();
 }

@@ -28,5 +28,6 @@ struct MapEditor {
 
 extern MapEditor editor_state;
 
-// Runs the editing screen on editor_state until the user quits.
+// Checks the editor menu's pictures (fatal if one is missing or unreadable),
+// then runs the editing screen on editor_state until the user quits.
 void start_map_editor();

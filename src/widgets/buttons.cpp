@@ -75,6 +75,13 @@ int create_button(int slot, int x, int y, const std::string &image_name, int mar
     return 0;
 }
 
+int check_image_set(const std::string &image_name)
+{
+    for (const char *suffix : {UP_SUFFIX, DOWN_SUFFIX, HOVER_SUFFIX})
+        destroy_bitmap(load_button_picture(image_name, suffix));
+    return 0;
+}
+
 // Per active slot, once a frame ("over" = pointer inside and no lower slot
 // has claimed it in this update):
 //

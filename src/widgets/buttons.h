@@ -33,6 +33,10 @@ extern Button button_table[MAX_BUTTONS];
 // Places a button with image set `image_name` at (x, y). A picture that
 // cannot be loaded is fatal (EXIT_IMAGE_FAILED). Returns 0.
 int create_button(int slot, int x, int y, const std::string &image_name, int margin);
+// Loads the set's three pictures as create_button does and frees them again,
+// touching no slot: a screen that opens later can have its pictures found
+// missing before the user has done any work. Fatal as create_button. Returns 0.
+int check_image_set(const std::string &image_name);
 void update_buttons();
 void draw_buttons();
 // The slot's click; stays true until the slot is created again.

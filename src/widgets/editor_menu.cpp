@@ -68,6 +68,11 @@ int build_editor_menu()
     return 0;
 }
 
+int check_editor_menu_pictures()
+{
+    return check_image_set(MENU_IMAGE_SET);
+}
+
 int MapEditor::run_editor_menu()
 {
     // Releases from before the menu opened must not act inside it.

@@ -7,3 +7,6 @@
 
 // Creates the eight buttons and their captions. Returns 0.
 int build_editor_menu();
+// Reads the menu's button pictures once and lets them go; a missing or
+// unreadable one ends the program as opening the menu would. Returns 0.
+int check_editor_menu_pictures();

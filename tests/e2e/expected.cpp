@@ -1,4 +1,7 @@
 // Expected pictures drawn with the program's own code.
+// First: Xlib's macros (None, Bool) would break its templates.
+#include <gtest/gtest.h>
+
 #include "expected.h"
 
 #include <allegro.h>
@@ -128,35 +131,51 @@ int overlay_fps(XSession &x)
     return -1;
 }
 
-bool pointer_drawn_at(XSession &x, int px, int py)
+namespace {
+
+// Opaque pixels of the shipped pointer picture, tip at (px, py), that the
+// screen does not show; -1 when the picture is missing or wholly off screen.
+long pointer_pixels_unlike(XSession &x, int px, int py)
 {
     BITMAP *picture = pointer_picture();
     if (!picture)
-        return false;
+        return -1;
     int left = px - POINTER_TIP, top = py - POINTER_TIP;
     int grab_left = std::max(left, 0), grab_top = std::max(top, 0);
     int grab_right = std::min(left + picture->w, SCREEN_WIDTH), grab_bottom = std::min(top + picture->h, SCREEN_HEIGHT);
     if (grab_right <= grab_left || grab_bottom <= grab_top)
-        return false;
+        return -1;
     Screenshot shot = x.grab(grab_left, grab_top, grab_right - grab_left, grab_bottom - grab_top);
     int mask = bitmap_mask_color(picture);
+    long unlike = 0;
     for (int sy = grab_top; sy < grab_bottom; sy++)
         for (int sx = grab_left; sx < grab_right; sx++) {
             int c = getpixel(picture, sx - left, sy - top);
             uint32_t rgb = (static_cast<uint32_t>(getr(c)) << 16) | (getg(c) << 8) | getb(c);
             if (c != mask && shot.at(sx - grab_left, sy - grab_top) != rgb)
-                return false;
+                unlike++;
         }
-    return true;
+    return unlike;
+}
+
+}  // namespace
+
+bool pointer_drawn_at(XSession &x, int px, int py)
+{
+    return pointer_pixels_unlike(x, px, py) == 0;
 }
 
 bool point_at(XSession &x, int px, int py, int timeout_ms)
 {
     // Checked in this order: a pointer drawn at the target with the X pointer
     // warped away means the warp came first and its motion is still to come.
+    long unlike = -1;
+    std::pair<int, int> pointer;
     bool there = wait_until(
         [&] {
-            if (pointer_drawn_at(x, px, py) && x.pointer_position() == std::make_pair(px, py))
+            unlike = pointer_pixels_unlike(x, px, py);
+            pointer = x.pointer_position();
+            if (unlike == 0 && pointer == std::make_pair(px, py))
                 return true;
             // Two motions, as a move to where the pointer already is sends none.
             x.move_pointer(px + 1, py);
@@ -164,8 +183,17 @@ bool point_at(XSession &x, int px, int py, int timeout_ms)
             return false;
         },
         timeout_ms);
+    if (!there) {
+        ADD_FAILURE() << "waited " << timeout_ms << " ms for the program to draw its pointer at (" << px << ", " << py
+                      << "): "
+                      << (unlike < 0 ? std::string("the pointer picture cannot be compared there")
+                                     : std::to_string(unlike) + " of the pointer picture's pixels still differ there")
+                      << ", the X pointer is at ("
+                      << pointer.first << ", " << pointer.second << "); the screen then: " << x.save_screen();
+        return false;
+    }
     // A frame reads the pointer three times (cursor, preview, pointer), so the
     // one that showed it here may still have drawn the rest one pixel off:
     // let two whole frames pass with it at rest.
-    return there && x.wait_frames(2, "the pointer at rest");
+    return x.wait_frames(2, "the pointer at rest");
 }

@@ -9,6 +9,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 #include <dirent.h>
+#include <limits.h>  // PATH_MAX
+#include <png.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -99,6 +102,21 @@ bool has_class(Display *display, Window window, const char *res_class)
     return match;
 }
 
+// Screens saved so far by each test, so a later one does not overwrite the
+// first, which is usually the one that explains the rest.
+std::map<std::string, int> screens_saved;
+
+// "<suite>.<test>.png" for the running test, '/' of parameterised names
+// made '_', with "-n" from the second one on.
+std::string screen_file_name()
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "outside_a_test";
+    std::replace(name.begin(), name.end(), '/', '_');
+    int count = ++screens_saved[name];
+    return name + (count > 1 ? "-" + std::to_string(count) : "") + ".png";
+}
+
 KeyCode keycode_of(Display *display, const std::string &keysym)
 {
     KeySym symbol = XStringToKeysym(keysym.c_str());
@@ -123,6 +141,36 @@ bool wait_until(const std::function<bool()> &condition, int timeout_ms)
         sleep_ms(20);
     }
     return condition();
+}
+
+bool wait_for_screen(XSession &x, const std::string &what, const std::function<long()> &differing, int timeout_ms)
+{
+    long last = -1;
+    if (wait_until([&] { return (last = differing()) == 0; }, timeout_ms))
+        return true;
+    ADD_FAILURE() << "waited " << timeout_ms << " ms for " << what << ": " << last
+                  << " pixels still differ; the screen then: " << x.save_screen();
+    return false;
+}
+
+bool write_png(const Screenshot &shot, const std::string &path)
+{
+    std::vector<unsigned char> rgb;
+    rgb.reserve(shot.pixels.size() * 3);
+    for (uint32_t pixel : shot.pixels) {
+        rgb.push_back(static_cast<unsigned char>(pixel >> 16));
+        rgb.push_back(static_cast<unsigned char>(pixel >> 8));
+        rgb.push_back(static_cast<unsigned char>(pixel));
+    }
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(shot.width);
+    image.height = static_cast<png_uint_32>(shot.height);
+    image.format = PNG_FORMAT_RGB;
+    bool written = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return written;
 }
 
 std::string hex_colour(uint32_t rgb)
@@ -308,7 +356,7 @@ bool XSession::wait_frames(int count, const std::string &what, int timeout_ms)
     if (wait_for_frames(count, timeout_ms) != FrameWait::TIMED_OUT)
         return true;
     ADD_FAILURE() << "the program presented " << frames_ - before << " of " << count << " frames for " << what
-                  << " in " << timeout_ms / 1000 << " s";
+                  << " in " << timeout_ms / 1000 << " s; the screen then: " << save_screen();
     return false;
 }
 
@@ -362,12 +410,43 @@ bool XSession::wait_for_cursor_at(int px, int py, int timeout_ms)
     // Motion sent before the window listens is lost, so keep nudging.
     int nudge = 0;
     int cell_x = px / 32 * 32, cell_y = py / 32 * 32;
-    return wait_until(
+    uint32_t corner = 0;
+    bool lit = wait_until(
         [&] {
             move_pointer(px + (nudge++ % 2), py);
-            return grab(cell_x, cell_y, 1, 1).at(0, 0) != 0;
+            corner = grab(cell_x, cell_y, 1, 1).at(0, 0);
+            return corner != 0;
         },
         timeout_ms);
+    if (!lit) {
+        std::pair<int, int> pointer = pointer_position();
+        ADD_FAILURE() << "waited " << timeout_ms << " ms for the editor to light the cell under the pointer at ("
+                      << px << ", " << py << "): its corner (" << cell_x << ", " << cell_y << ") still shows "
+                      << hex_colour(corner) << "; the X pointer is at (" << pointer.first << ", " << pointer.second
+                      << "), the program window " << (program_window() ? "shows" : "does not show") << ", "
+                      << frames_presented() << " frames counted; the screen then: " << save_screen();
+    }
+    return lit;
+}
+
+std::string XSession::save_screen()
+{
+    if (!display_)
+        return "none saved, the X server is gone";
+    const std::string folder = "e2e_failures";
+    mkdir(folder.c_str(), 0755);
+    char here[PATH_MAX];
+    std::string path = (getcwd(here, sizeof here) ? std::string(here) + "/" : "") + folder + "/" + screen_file_name();
+    int screen = DefaultScreen(display_);
+    Screenshot shot;
+    try {
+        shot = grab(0, 0, DisplayWidth(display_, screen), DisplayHeight(display_, screen));
+    } catch (const std::exception &error) {
+        return std::string("none saved, ") + error.what();
+    }
+    if (!write_png(shot, path))
+        return "none saved, cannot write " + path;
+    return path;
 }
 
 Window XSession::program_window()

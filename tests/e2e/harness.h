@@ -77,8 +77,15 @@ public:
     bool wait_frames(int count, const std::string &what = "frames", int timeout_ms = FRAME_TIMEOUT_MS);
 
     // Puts the pointer at (px, py) and waits until the editor lights the
-    // cell under it: proof that its frames run and it sees the mouse.
+    // cell under it: proof that its frames run and it sees the mouse. A
+    // failed test, saying what the cell showed, if it does not in time.
     bool wait_for_cursor_at(int px, int py, int timeout_ms = 10000);
+
+    // Writes the whole screen as it is now to a PNG beside the test's output,
+    // e2e_failures/<test name>.png under the working folder (-2, -3 ... for
+    // later ones of the same test), for reading a failure afterwards.
+    // Returns the file's full path, or why there is none.
+    std::string save_screen();
 
     // The program's 640 x 480 top-level window, or 0 while there is none.
     Window program_window();
@@ -158,6 +165,15 @@ ProgramRun start_program(const GameCopy &game, const std::string &display,
 
 // Polls `condition` every 20 ms until it holds or timeout_ms pass.
 bool wait_until(const std::function<bool()> &condition, int timeout_ms);
+
+// Polls `differing`, the pixels of the screen still unlike what is waited
+// for, every 20 ms until it counts none or timeout_ms pass. On a timeout the
+// test fails naming `what`, the pixels that still differed and the screen
+// saved as it was then.
+bool wait_for_screen(XSession &x, const std::string &what, const std::function<long()> &differing, int timeout_ms);
+
+// Writes `shot` as an 8-bit RGB PNG; false if the file cannot be written.
+bool write_png(const Screenshot &shot, const std::string &path);
 
 // Text of the xmessage box the program opened, once it shows (or nullopt
 // after timeout_ms); the box is then closed, which lets the program exit.

@@ -93,7 +93,6 @@ std::string repeated_to_huge(const std::string &block)
 // What the run must come to.
 enum class Ending {
     MESSAGE,             // a message box by itself, then the status
-    MESSAGE_AT_MENU,     // the editor runs; Escape opens the menu, whose pictures fail
     LANGUAGE_SCREEN,     // the language screen runs; Escape leaves it, then the message
     RUNS_ON,             // the editor runs; Quit from the menu ends it with status 0
 };
@@ -244,11 +243,6 @@ protected:
         case Ending::MESSAGE:
             box = take_message_box(run.pid, START_MS);
             break;
-        case Ending::MESSAGE_AT_MENU:
-            ASSERT_TRUE(x->wait_for_cursor_at(REST_X, REST_Y, START_MS)) << run.output();
-            x->tap_key("Escape");
-            box = take_message_box(run.pid, START_MS);
-            break;
         case Ending::LANGUAGE_SCREEN:
             ASSERT_TRUE(wait_until([&] { return x->grab(LANGUAGE_BUTTON_X, LANGUAGE_BUTTON_Y, 1, 1).at(0, 0) != 0; },
                                    START_MS))
@@ -383,15 +377,14 @@ TEST_F(BadFiles, MousePointer)
 }
 
 // A language's pictures are read when the language screen opens; the menu's
-// when the menu opens.
+// before the editor's first frame.
 TEST_F(BadFiles, ButtonPictures)
 {
     const std::string language = "system/images/buttons/en_u.png";
     run_rows(image_rows(language, Format::PNG, NO_LANGUAGE, Ending::MESSAGE, "Cannot load the image " + language + ".",
                         1));
     const std::string menu = "system/images/buttons/big_01_u.png";
-    run_rows(
-        image_rows(menu, Format::PNG, WINDOWED_EN, Ending::MESSAGE_AT_MENU, "Cannot load the image " + menu + ".", 1));
+    run_rows(image_rows(menu, Format::PNG, WINDOWED_EN, Ending::MESSAGE, "Cannot load the image " + menu + ".", 1));
 }
 
 TEST_F(BadFiles, Background)

@@ -68,21 +68,23 @@ protected:
         auto wrong = [&](const Screenshot &screen, const PlacedTile &cell) {
             Screenshot expected = map_with_tile(cell.column, cell.row, cell.tile);
             return count_differences(screen, expected, cell.column * CELL, cell.row * CELL - OVERHANG, CELL,
-                                     CELL + OVERHANG) != 0;
+                                     CELL + OVERHANG);
         };
         Screenshot screen;
-        wait_until(
+        bool shown = wait_until(
             [&] {
                 screen = x.grab();
                 for (const PlacedTile &cell : cells)
-                    if (wrong(screen, cell))
+                    if (wrong(screen, cell) != 0)
                         return false;
                 return true;
             },
             WAIT_MS);
+        std::string saved = shown ? "" : x.save_screen();
         for (const PlacedTile &cell : cells)
-            EXPECT_FALSE(wrong(screen, cell)) << "cell (" << cell.column << ", " << cell.row << ") should show tile "
-                                              << cell.tile;
+            EXPECT_EQ(wrong(screen, cell), 0) << "pixels of cell (" << cell.column << ", " << cell.row
+                                              << ") unlike tile " << cell.tile << " after " << WAIT_MS
+                                              << " ms; the screen then: " << saved;
     }
 
     // Waits for the overlay to show a figure, then judges it as the soak
@@ -154,7 +156,7 @@ TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
                     mismatches++;
         return mismatches;
     };
-    EXPECT_TRUE(wait_until([&] { return preview_mismatches() == 0; }, WAIT_MS)) << preview_mismatches();
+    EXPECT_TRUE(wait_for_screen(x, "tile 12 previewed beside the pointer", preview_mismatches, WAIT_MS));
 
     Screenshot expected = draw_expected([] {});
     ASSERT_TRUE(point_at(x, cell_centre(2), cell_centre(12)));
@@ -167,7 +169,7 @@ TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
         return count_differences(screen, expected, column * CELL, 12 * CELL, CELL, CELL) <= CELL * CELL / 4;
     };
     Screenshot screen;
-    wait_until(
+    bool shown = wait_until(
         [&] {
             screen = x.grab();
             for (int column = 2; column <= 6; column++)
@@ -176,8 +178,10 @@ TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
             return true;
         },
         WAIT_MS);
+    std::string saved = shown ? "" : x.save_screen();
     for (int column = 2; column <= 6; column++)
-        EXPECT_FALSE(unpainted(screen, column)) << "column " << column << " of the stroke is unpainted";
+        EXPECT_FALSE(unpainted(screen, column))
+            << "column " << column << " of the stroke is unpainted after " << WAIT_MS << " ms; the screen then: " << saved;
 }
 
 // A pixel of the overlay box: blue blended over the black map.

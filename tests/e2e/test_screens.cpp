@@ -160,10 +160,10 @@ protected:
         return differences(x.grab(area.x, area.y, area.w, area.h), expected, area);
     }
 
-    // Waits until `area` of the screen shows `expected`.
-    bool wait_to_show(const Screenshot &expected, const Rect &area)
+    // Waits until `area` of the screen shows `expected`, described as `what`.
+    bool wait_to_show(const Screenshot &expected, const Rect &area, const std::string &what)
     {
-        return wait_until([&] { return differences_now(expected, area) == 0; }, WAIT_MS);
+        return wait_for_screen(x, what, [&] { return differences_now(expected, area); }, WAIT_MS);
     }
 
     // Waits until the editor shows exactly these cells painted, with the
@@ -175,8 +175,9 @@ protected:
         Screenshot expected = map_with_tiles(tiles);
         const Rect above = {0, 0, SCREEN_WIDTH, RESTING_TOP};
         const Rect left = {0, RESTING_TOP, RESTING_LEFT, SCREEN_HEIGHT - RESTING_TOP};
-        return wait_until([&] { return differences_now(expected, above) + differences_now(expected, left) == 0; },
-                          WAIT_MS);
+        std::string what = "the map with " + std::to_string(tiles.size()) + " painted cells";
+        return wait_for_screen(
+            x, what, [&] { return differences_now(expected, above) + differences_now(expected, left); }, WAIT_MS);
     }
 
     bool open_menu()
@@ -184,7 +185,7 @@ protected:
         if (!point_at(x, REST_X, REST_Y))
             return false;
         x.tap_key("Escape");
-        return wait_to_show(menu_open_picture(), menu_button_inside(CONTINUE_Y));
+        return wait_to_show(menu_open_picture(), menu_button_inside(CONTINUE_Y), "the menu's Continue button");
     }
 
     void paint_at(int column, int row)
@@ -240,8 +241,8 @@ TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
     ASSERT_NO_FATAL_FAILURE(launch(NO_LANGUAGE));
     Rect button = {c.button_x + CORNER, LANGUAGE_BUTTON_Y, LANGUAGE_BUTTON_W - 2 * CORNER, LANGUAGE_BUTTON_H};
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
-    ASSERT_TRUE(wait_to_show(button_picture(std::string(c.image) + "_u", c.button_x, LANGUAGE_BUTTON_Y), button))
-        << "the language screen should show the " << c.image << " button";
+    ASSERT_TRUE(wait_to_show(button_picture(std::string(c.image) + "_u", c.button_x, LANGUAGE_BUTTON_Y), button,
+                             std::string("the language screen's ") + c.image + " button"));
 
     click_at(c.button_x + LANGUAGE_BUTTON_W / 2, LANGUAGE_BUTTON_Y + LANGUAGE_BUTTON_H / 2);
     ASSERT_TRUE(wait_for_map({})) << "the editor should follow the language screen";
@@ -253,8 +254,7 @@ TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
 
     Screenshot menu = button_picture("big_01_u", MENU_BUTTON_X, CONTINUE_Y, caption_of(c.code, "continue"));
     x.tap_key("Escape");
-    EXPECT_TRUE(wait_to_show(menu, menu_button_inside(CONTINUE_Y)))
-        << "the menu should be captioned in " << c.code;
+    EXPECT_TRUE(wait_to_show(menu, menu_button_inside(CONTINUE_Y), std::string("the menu captioned in ") + c.code));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstRun, ::testing::ValuesIn(LANGUAGE_CASES),
@@ -305,12 +305,12 @@ TEST_F(Screens, LanguageScreenShowsItsTextsWhereTheyStand)
     ASSERT_NO_FATAL_FAILURE(launch(NO_LANGUAGE));
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
     auto wrong = [&] {
-        int count = 0;
+        long count = 0;
         for (const Rect &band : LANGUAGE_TEXT_BANDS)
             count += differences_now(expected, band);
         return count;
     };
-    EXPECT_TRUE(wait_until([&] { return wrong() == 0; }, WAIT_MS)) << wrong() << " pixels differ";
+    EXPECT_TRUE(wait_for_screen(x, "the language screen's texts", wrong, WAIT_MS));
 }
 
 TEST_F(Screens, EscapeOnTheLanguageScreenLeavesWithoutALanguage)
@@ -318,7 +318,7 @@ TEST_F(Screens, EscapeOnTheLanguageScreenLeavesWithoutALanguage)
     ASSERT_NO_FATAL_FAILURE(launch(NO_LANGUAGE));
     Rect button = {16 + CORNER, LANGUAGE_BUTTON_Y, LANGUAGE_BUTTON_W - 2 * CORNER, LANGUAGE_BUTTON_H};
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
-    ASSERT_TRUE(wait_to_show(button_picture("en_u", 16, LANGUAGE_BUTTON_Y), button));
+    ASSERT_TRUE(wait_to_show(button_picture("en_u", 16, LANGUAGE_BUTTON_Y), button, "the language screen's en button"));
 
     x.key_down("Escape");
     std::optional<std::string> box = take_message_box(run.pid, 15000);
@@ -483,11 +483,11 @@ TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
     const Screenshot up = look("_u"), hover = look("_h"), down = look("_d");
 
     ASSERT_TRUE(point_at(x, over_x, over_y));
-    EXPECT_TRUE(wait_to_show(hover, clear_of_arrow)) << "hover picture";
+    EXPECT_TRUE(wait_to_show(hover, clear_of_arrow, "the hover picture"));
     x.button_down(1);
-    EXPECT_TRUE(wait_to_show(down, clear_of_arrow)) << "down picture";
+    EXPECT_TRUE(wait_to_show(down, clear_of_arrow, "the down picture"));
     ASSERT_TRUE(point_at(x, REST_X, REST_Y));
-    EXPECT_TRUE(wait_to_show(up, inside)) << "dragged off: up picture";
+    EXPECT_TRUE(wait_to_show(up, inside, "the up picture, dragged off"));
     x.button_up(1);
     x.wait_frames(SETTLE_FRAMES, "the release off the button");
     EXPECT_EQ(differences_now(menu_open_picture(), menu_button_inside(CONTINUE_Y)), 0)
@@ -495,16 +495,16 @@ TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
 
     ASSERT_TRUE(point_at(x, over_x, over_y));
     x.button_down(1);
-    ASSERT_TRUE(wait_to_show(down, clear_of_arrow));
+    ASSERT_TRUE(wait_to_show(down, clear_of_arrow, "the down picture"));
     ASSERT_TRUE(point_at(x, REST_X, REST_Y));
-    ASSERT_TRUE(wait_to_show(up, inside));
+    ASSERT_TRUE(wait_to_show(up, inside, "the up picture, dragged off"));
     ASSERT_TRUE(point_at(x, over_x, over_y));
-    ASSERT_TRUE(wait_to_show(down, clear_of_arrow)) << "dragged back: down picture";
+    ASSERT_TRUE(wait_to_show(down, clear_of_arrow, "the down picture, dragged back"));
     x.button_up(1);
     if (c.closes_menu) {
         EXPECT_TRUE(wait_for_map({})) << "the click should close the menu";
     } else {
-        EXPECT_TRUE(wait_to_show(hover, clear_of_arrow));
+        EXPECT_TRUE(wait_to_show(hover, clear_of_arrow, "the hover picture after the click"));
         x.wait_frames(SETTLE_FRAMES, "the click on a button without an action");
         EXPECT_EQ(differences_now(menu_open_picture(), menu_button_inside(CONTINUE_Y)), 0)
             << "a button without an action must leave the menu open";

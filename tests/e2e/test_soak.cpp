@@ -170,11 +170,15 @@ protected:
     bool rest() { return point_at(x, centre_of(REST_COLUMN), centre_of(REST_ROW)); }
 
     // Does `act` once and waits until `seen` holds: the harness holds each
-    // input until the program has seen it, so a miss is a fault.
+    // input until the program has seen it, so a miss is a fault (the caller
+    // says what was missed; the screen is saved here).
     bool until_seen(const std::function<void()> &act, const std::function<bool()> &seen)
     {
         act();
-        return wait_until(seen, WAIT_MS);
+        if (wait_until(seen, WAIT_MS))
+            return true;
+        ADD_FAILURE() << "not seen on the screen in " << WAIT_MS << " ms; the screen then: " << x.save_screen();
+        return false;
     }
 
     // The preview's right half for each tile (0: none), drawn once.
@@ -333,7 +337,7 @@ protected:
         ASSERT_TRUE(rest());
         const Cells all = paintable_cells();
         ASSERT_TRUE(wait_until([&] { return unlike_model(all).empty(); }, WAIT_MS))
-            << "cells unlike the model:" << unlike_model(all);
+            << "cells unlike the model:" << unlike_model(all) << "; the screen then: " << x.save_screen();
     }
 
     XSession x;

@@ -1,9 +1,13 @@
 // Start-up as a user meets it: which display opens, and how each fatal
 // failure is reported (message box text and exit status).
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "harness.h"
 
@@ -179,6 +183,37 @@ TEST_P(DisplayStartup, OpensTheExpectedDisplayAtTheOrigin)
 INSTANTIATE_TEST_SUITE_P(Startup, DisplayStartup, ::testing::ValuesIn(DISPLAY_CASES),
                          [](const ::testing::TestParamInfo<DisplayCase> &info) { return info.param.name; });
 
+constexpr int CELL = 32;
+// Where the arrow is looked for: well inside a cell, so the whole arrow (16
+// pixels square) lies on the lit cell and the cell's corner stays clear.
+constexpr int ARROW_X = 330;
+constexpr int ARROW_Y = 234;
+// How far up and left of the pointer the arrow is looked for: beyond the
+// 32 pixels a picture's focus would move it.
+constexpr int ARROW_SEARCH = 48;
+
+// The first pixel, in reading order, of the square around (px, py) that
+// differs from the editor's picture without a pointer: the lit cell under
+// (px, py), black around it. For an arrow pointing up-left that is its tip.
+// (-1, -1) if nothing is drawn there.
+std::pair<int, int> first_drawn_pixel(XSession &x, int px, int py)
+{
+    const int cell_x = px / CELL * CELL, cell_y = py / CELL * CELL;
+    const int left = px - ARROW_SEARCH, top = py - ARROW_SEARCH, side = 2 * ARROW_SEARCH;
+    Screenshot shot = x.grab(left, top, side, side);
+    const uint32_t lit = shot.at(cell_x - left, cell_y - top);
+    for (int row = 0; row < side; row++)
+        for (int col = 0; col < side; col++) {
+            int sx = left + col, sy = top + row;
+            bool in_cell = sx >= cell_x && sx < cell_x + CELL && sy >= cell_y && sy < cell_y + CELL;
+            if (shot.at(col, row) != (in_cell ? lit : 0u))
+                return {sx, sy};
+        }
+    return {-1, -1};
+}
+
+// Without its picture the pointer is the library's arrow, and the arrow's
+// tip, its top-left pixel, stands where clicks land.
 TEST(StartupInput, MissingPointerImageFallsBackToTheLibraryArrow)
 {
     XSession x;
@@ -187,9 +222,85 @@ TEST(StartupInput, MissingPointerImageFallsBackToTheLibraryArrow)
     ProgramRun run = start_program(game, x.display_name());
     ASSERT_NE(wait_for_window(x), 0u);
     EXPECT_TRUE(x.wait_for_cursor_at(200, 200));
+
+    const std::pair<int, int> pointer = {ARROW_X, ARROW_Y};
+    std::pair<int, int> tip;
+    bool at_pointer = wait_until(
+        [&] {
+            // Once after start-up the library warps the X pointer to where it
+            // last read it, undoing a move it has not read yet.
+            if (x.pointer_position() != pointer) {
+                x.move_pointer(ARROW_X + 1, ARROW_Y);
+                x.move_pointer(ARROW_X, ARROW_Y);
+                return false;
+            }
+            if ((tip = first_drawn_pixel(x, ARROW_X, ARROW_Y)) != pointer)
+                return false;
+            // Still there after two frames with the pointer at rest.
+            x.wait_frames(2, "the pointer at rest");
+            tip = first_drawn_pixel(x, ARROW_X, ARROW_Y);
+            return tip == pointer && x.pointer_position() == pointer;
+        },
+        10000);
+    printf("[ measured ] the arrow's tip at (%d, %d), the pointer at (%d, %d)\n", tip.first, tip.second, ARROW_X,
+           ARROW_Y);
+    EXPECT_TRUE(at_pointer) << "the arrow's tip is drawn at (" << tip.first << ", " << tip.second
+                            << "), not at the pointer; the screen then: " << x.save_screen();
+
     run.stop();
     EXPECT_NE(run.output().find("system/images/mouse/pointer_01.bmp"), std::string::npos);
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
 }
+
+// The menu opens only on Escape, maybe after an hour of painting: its
+// pictures are read before the editor's first frame, and a missing one ends
+// the run there with the message the menu would have given.
+struct MenuPictureCase {
+    const char *name;
+    const char *suffix;  // of the picture removed from the "big_01" set
+};
+
+void PrintTo(const MenuPictureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const MenuPictureCase MENU_PICTURE_CASES[] = {{"Up", "_u.png"}, {"Down", "_d.png"}, {"Hover", "_h.png"}};
+
+// Where the pointer waits: an editor frame would light the cell under it.
+constexpr int WAITING_X = 500;
+constexpr int WAITING_Y = 400;
+
+class MenuPictureMissing : public ::testing::TestWithParam<MenuPictureCase> {};
+
+TEST_P(MenuPictureMissing, EndsTheRunBeforeTheEditorDraws)
+{
+    XSession x;
+    GameCopy game(WINDOWED_EN);
+    const std::string file = std::string("system/images/buttons/big_01") + GetParam().suffix;
+    game.remove_file(file);
+    x.move_pointer(WAITING_X, WAITING_Y);
+    ProgramRun run = start_program(game, x.display_name());
+
+    std::optional<MessageBox> box;
+    wait_until([&] { return (box = find_message_box(run.pid)).has_value(); }, 15000);
+    ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
+    const std::string message = "Cannot load the image " + file + ".";
+    EXPECT_EQ(box->text.substr(0, message.size()), message);
+    // The window keeps its last frame while the box waits: still black
+    // around the pointer, no lit cell and no pointer drawn.
+    const int cell_x = WAITING_X / CELL * CELL, cell_y = WAITING_Y / CELL * CELL;
+    Screenshot around = x.grab(cell_x - CELL, cell_y - CELL, 3 * CELL, 3 * CELL);
+    long drawn = std::count_if(around.pixels.begin(), around.pixels.end(), [](uint32_t p) { return p != 0; });
+    EXPECT_EQ(drawn, 0) << "the editor drew before the message; the screen: " << x.save_screen();
+    kill(box->pid, SIGTERM);
+    ASSERT_TRUE(run.wait_exit(10000));
+    EXPECT_EQ(*run.exit_status, 1);
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, MenuPictureMissing, ::testing::ValuesIn(MENU_PICTURE_CASES),
+                         [](const ::testing::TestParamInfo<MenuPictureCase> &info) { return info.param.name; });
 
 TEST(StartupInput, OverlongSettingsWordIsHarmless)
 {

@@ -293,34 +293,55 @@ TEST_F(ButtonsTest, DestroyFreesEverySlot)
     EXPECT_EQ(0, destroy_buttons());  // twice frees nothing twice
 }
 
+TEST_F(ButtonsTest, CheckImageSetReadsThePicturesAndKeepsNone)
+{
+    EXPECT_EQ(0, check_image_set("plain"));
+    for (const Button &b : button_table) {
+        EXPECT_FALSE(b.active);
+        EXPECT_EQ(nullptr, b.up_image);
+        EXPECT_EQ(nullptr, b.hover_image);
+        EXPECT_EQ(nullptr, b.down_image);
+    }
+}
+
+// Placing a button and checking its set read the pictures alike.
 TEST_F(ButtonsTest, MissingOrBrokenPictureIsFatalAndNamesTheFile)
 {
+    struct Reader {
+        const char *name;
+        void (*read)(const char *set);
+    };
+    const Reader readers[] = {
+        {"create_button", [](const char *set) { create_button(0, BX, BY, set, 0); }},
+        {"check_image_set", [](const char *set) { check_image_set(set); }},
+    };
     const char *suffixes[] = {"_u.png", "_d.png", "_h.png"};
-    for (const char *suffix : suffixes) {
-        SCOPED_TRACE(suffix);
-        write_image_set("gone", SET_WIDTH, SET_HEIGHT, {up_, hover_, down_});
-        write_image_set("broken", SET_WIDTH, SET_HEIGHT, {up_, hover_, down_});
-        std::remove(button_path("gone", suffix).c_str());
-        FILE *f = std::fopen(button_path("broken", suffix).c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        std::fputs("not a picture", f);
-        std::fclose(f);
+    for (const Reader &reader : readers)
+        for (const char *suffix : suffixes) {
+            SCOPED_TRACE(std::string(reader.name) + " " + suffix);
+            write_image_set("gone", SET_WIDTH, SET_HEIGHT, {up_, hover_, down_});
+            write_image_set("broken", SET_WIDTH, SET_HEIGHT, {up_, hover_, down_});
+            std::remove(button_path("gone", suffix).c_str());
+            FILE *f = std::fopen(button_path("broken", suffix).c_str(), "wb");
+            ASSERT_NE(nullptr, f);
+            std::fputs("not a picture", f);
+            std::fclose(f);
 
-        // allegro_message writes to stdout on the null system driver; the
-        // death test only sees stderr.
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                create_button(0, BX, BY, "gone", 0);
-            },
-            ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "system/images/buttons/gone" + std::string(suffix));
-        EXPECT_EXIT(
-            {
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                create_button(0, BX, BY, "broken", 0);
-            },
-            ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "system/images/buttons/broken" + std::string(suffix));
-    }
+            // allegro_message writes to stdout on the null system driver; the
+            // death test only sees stderr.
+            EXPECT_EXIT(
+                {
+                    dup2(STDERR_FILENO, STDOUT_FILENO);
+                    reader.read("gone");
+                },
+                ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "system/images/buttons/gone" + std::string(suffix));
+            EXPECT_EXIT(
+                {
+                    dup2(STDERR_FILENO, STDOUT_FILENO);
+                    reader.read("broken");
+                },
+                ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "system/images/buttons/broken" + std::string(suffix));
+        }
 }
 
 }  // namespace

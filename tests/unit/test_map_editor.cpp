@@ -6,6 +6,7 @@
 #include <loadpng.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -325,6 +326,30 @@ TEST_P(EditingRules, ChangeTheMapAndSelectionAsTheUserExpects)
 
 INSTANTIATE_TEST_SUITE_P(MapEditor, EditingRules, ::testing::ValuesIn(RULE_CASES),
                          [](const ::testing::TestParamInfo<RuleCase> &info) { return info.param.name; });
+
+// The menu opens only on Escape, maybe after an hour of painting: its
+// pictures are read before the editor's first frame, so a missing one ends
+// the run before there is work to lose.
+TEST_F(EditingLoop, MissingMenuPictureEndsTheRunBeforeTheFirstFrame)
+{
+    for (const char *suffix : {"_u.png", "_d.png", "_h.png"}) {
+        SCOPED_TRACE(suffix);
+        write_image_set("big_01", 256, 34, {makecol(200, 0, 0), makecol(0, 200, 0), makecol(0, 0, 200)});
+        std::remove(button_path("big_01", suffix).c_str());
+        EXPECT_EXIT(
+            {
+                // allegro_message writes to stdout on the null system driver.
+                dup2(STDERR_FILENO, STDOUT_FILENO);
+                frame_hooks.present = [] {
+                    fputs("the editor presented a frame\n", stderr);
+                    _exit(3);
+                };
+                start_map_editor();
+            },
+            ::testing::ExitedWithCode(EXIT_IMAGE_FAILED),
+            "Cannot load the image system/images/buttons/big_01" + std::string(suffix));
+    }
+}
 
 struct CursorCase {
     int x, y;
