@@ -182,18 +182,30 @@ Display *open_own_connection()
     const char *name = getenv("DISPLAY");
     if (!name || !*name)
         return nullptr;
+    // A server that refuses us sends its reason, which Xlib prints on every
+    // try; the library's own try after a failed last one prints it once.
+    int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_stderr >= 0 && null >= 0)
+        dup2(null, STDERR_FILENO);
+    Display *display = nullptr;
     struct timespec first, now;
     clock_gettime(CLOCK_MONOTONIC, &first);
-    for (int tries = 1;; tries++) {
-        if (Display *display = XOpenDisplay(name))
-            return display;
+    for (int tries = 1; !(display = XOpenDisplay(name)); tries++) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (tries == CONNECT_TRIES || ms_between(first, now) >= CONNECT_GIVE_UP_MS)
-            return nullptr;
+            break;
         struct timespec pause = {0, CONNECT_PAUSE_MS * 1000000L};
         while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
     }
+    if (saved_stderr >= 0 && null >= 0)
+        dup2(saved_stderr, STDERR_FILENO);
+    if (saved_stderr >= 0)
+        close(saved_stderr);
+    if (null >= 0)
+        close(null);
+    return display;
 }
 
 // One line on standard error naming the display the library could not

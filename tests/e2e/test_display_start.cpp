@@ -131,6 +131,63 @@ TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
     EXPECT_EQ(run.output(), "");
 }
 
+// An ending signal while the program waits on a stopped server for its
+// first connection ends it at once as that signal; one it was started
+// with ignored changes nothing, and the program comes up once the server
+// goes on.
+struct SignalCase {
+    const char *name;
+    int signal_number;
+    bool ignored_at_start;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const SignalCase SIGNAL_CASES[] = {
+    {"Sigterm", SIGTERM, false},
+    {"Sighup", SIGHUP, false},
+    {"SigintIgnoredAtStart", SIGINT, true},
+};
+
+class SignalWhileConnecting : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalWhileConnecting, EndsItAsThatSignalUnlessIgnored)
+{
+    const SignalCase &c = GetParam();
+    XSession x;
+    GameCopy game(WINDOWED_EN);
+    kill(x.server_pid(), SIGSTOP);
+    std::string trap = "trap '' " + std::to_string(c.signal_number) + "; ";
+    // exec keeps the ignored disposition and the process id.
+    ProgramRun run = start_process("/bin/sh", {"-c", (c.ignored_at_start ? trap : "") + "exec \"$0\"", MAP_EDITOR_PATH},
+                                   game.dir, game.path("program_output.txt"), x.display_name(), {});
+    bool connecting = wait_until([&] { return waits_on_a_socket(run.pid); }, START_MS);
+    Clock::time_point sent = Clock::now();
+    kill(run.pid, c.signal_number);
+    bool ended = run.wait_exit(c.ignored_at_start ? 300 : EXIT_MS);
+    int ms = ms_since(sent);
+    kill(x.server_pid(), SIGCONT);
+    ASSERT_TRUE(connecting) << "the program never connected; output:\n" << run.output();
+    if (c.ignored_at_start) {
+        ASSERT_FALSE(ended) << "ended with status " << *run.exit_status << "; output:\n" << run.output();
+        EXPECT_TRUE(x.wait_for_cursor_at(100, 100, START_MS)) << run.output();
+        run.stop();
+        EXPECT_EQ(run.killed_by, SIGTERM);
+    } else {
+        ASSERT_TRUE(ended) << "still running; output:\n" << run.output();
+        EXPECT_EQ(run.killed_by, c.signal_number) << "status " << *run.exit_status << "; output:\n" << run.output();
+        EXPECT_LE(ms, 1000);
+        std::cout << "[ measured ] " << c.name << ": ended in " << ms << " ms\n";
+    }
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayStart, SignalWhileConnecting, ::testing::ValuesIn(SIGNAL_CASES),
+                         [](const ::testing::TestParamInfo<SignalCase> &info) { return info.param.name; });
+
 // The server dies while the library starts: just before it connects (the
 // program's own connection is up) and just after. Either way the user's
 // display was there and is gone: status 102 and the program's one line.
