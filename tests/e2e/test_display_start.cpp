@@ -104,13 +104,18 @@ bool waits_on_a_socket(pid_t pid)
 // the program's first connection every time: the server is stopped while
 // the program connects, its only other client leaves, and the server goes
 // on. The program must come up anyway.
+const char *const RESET_MARK = "BRINDLEWICK_E2E_BEFORE_RESET";
+
 TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
 {
     XSession x(640, 480, ServerReset::ON);
     GameCopy game(WINDOWED_EN);
     pid_t other = start_other_client(x.display_name());
     ASSERT_GT(other, 0) << "the other client could not connect";
-    // Gone before the server stops, so the other client is its last one.
+    // A reset forgets every atom: this one tells whether it happened.
+    XInternAtom(x.display(), RESET_MARK, False);
+    XSync(x.display(), False);
+    // Closed, so that the other client is the server's last one.
     x.disconnect();
     kill(x.server_pid(), SIGSTOP);
     ProgramRun run = start_program(game, x.display_name());
@@ -121,6 +126,7 @@ TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
     ASSERT_TRUE(connecting) << "the program never connected; output:\n" << run.output();
 
     ASSERT_TRUE(x.reconnect(START_MS));
+    EXPECT_EQ(XInternAtom(x.display(), RESET_MARK, True), None) << "the server did not reset";
     ASSERT_TRUE(wait_until([&] { return x.program_window() != 0 || run.wait_exit(0); }, START_MS));
     ASSERT_FALSE(run.exit_status.has_value())
         << "ended with status " << *run.exit_status << "; output:\n" << run.output();
