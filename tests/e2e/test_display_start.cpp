@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,36 +46,53 @@ std::string read_file(const std::string &path)
     return content.str();
 }
 
-// A client that holds a connection to `display` until it is killed, as a
-// dock or a script's xwininfo would; -1 if it could not connect.
-pid_t start_other_client(const std::string &display)
-{
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        // Nothing inherited: a copy of the harness's socket would keep the
-        // harness's connection open after the harness closed it.
-        for (int fd = 3; fd < 1024; fd++)
-            if (fd != ready[1])
-                close(fd);
-        if (XOpenDisplay(display.c_str()) && write(ready[1], "y", 1) == 1)
-            for (;;)
-                pause();
-        _exit(1);
+// A client that holds a connection to the display until it leaves, as a
+// dock or a script's xwininfo would; killed at the latest when the test
+// ends.
+struct OtherClient {
+    pid_t pid = -1;  // -1 once it has left, or if it never connected
+
+    explicit OtherClient(const std::string &display)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            // Nothing inherited: a copy of the harness's socket would keep
+            // the harness's connection open after the harness closed it,
+            // and one of the test's output would keep that open.
+            int null = open("/dev/null", O_RDWR);
+            for (int fd = 0; fd < 3; fd++)
+                dup2(null, fd);
+            for (int fd = 3; fd < 1024; fd++)
+                if (fd != ready[1])
+                    close(fd);
+            if (XOpenDisplay(display.c_str()) && write(ready[1], "y", 1) == 1)
+                for (;;)
+                    pause();
+            _exit(1);
+        }
+        close(ready[1]);
+        char byte;
+        bool connected = pid > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        if (!connected)
+            leave();
     }
-    close(ready[1]);
-    char byte;
-    bool connected = pid > 0 && read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-    if (!connected && pid > 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
+    ~OtherClient() { leave(); }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+
+    void leave()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
     }
-    return pid;
-}
+};
 
 // Whether the process has a socket open and sleeps: with the server
 // stopped, that is a connect that went through, waiting for the server's
@@ -110,8 +128,8 @@ TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
 {
     XSession x(640, 480, ServerReset::ON);
     GameCopy game(WINDOWED_EN);
-    pid_t other = start_other_client(x.display_name());
-    ASSERT_GT(other, 0) << "the other client could not connect";
+    OtherClient other(x.display_name());
+    ASSERT_GT(other.pid, 0) << "the other client could not connect";
     // A reset forgets every atom: this one tells whether it happened.
     XInternAtom(x.display(), RESET_MARK, False);
     XSync(x.display(), False);
@@ -120,8 +138,7 @@ TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
     kill(x.server_pid(), SIGSTOP);
     ProgramRun run = start_program(game, x.display_name());
     bool connecting = wait_until([&] { return waits_on_a_socket(run.pid); }, START_MS);
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
+    other.leave();
     kill(x.server_pid(), SIGCONT);
     ASSERT_TRUE(connecting) << "the program never connected; output:\n" << run.output();
 
