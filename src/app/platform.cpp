@@ -22,6 +22,8 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "app/shared.h"
@@ -45,6 +47,14 @@ constexpr int ENDING_SIGNAL_COUNT = sizeof ENDING_SIGNALS / sizeof ENDING_SIGNAL
 constexpr long SIGNAL_GRACE_MS = 500;
 
 const char DISPLAY_LOST_LINE[] = "Lost the connection to the display.\n";
+
+// Our own connection is tried this many times this far apart before the
+// library connects: enough for a server to finish a reset, and no more
+// tries once this long has passed since the first, so a display that
+// cannot be reached costs a second at most.
+constexpr int CONNECT_TRIES = 10;
+constexpr long CONNECT_PAUSE_MS = 100;
+constexpr long CONNECT_GIVE_UP_MS = 1000;
 
 // Noted by start_library before the library hooks the signals.
 bool ignored_at_start[ENDING_SIGNAL_COUNT];
@@ -156,6 +166,61 @@ void start_watchdog()
 
 void silent_sound_error(const char *, int, const char *, int, const char *, ...) {}
 
+long ms_between(const struct timespec &from, const struct timespec &to)
+{
+    return (to.tv_sec - from.tv_sec) * 1000 + (to.tv_nsec - from.tv_nsec) / 1000000;
+}
+
+// A connection of our own, held while the library opens its own. A server
+// resets when its last fully connected client leaves and then drops every
+// connection still in its handshake; with ours counted, a short-lived
+// client leaving cannot do that to the library's. Ours may itself be
+// dropped that way, so it is tried again. Null when no display answers or
+// DISPLAY names none.
+Display *open_own_connection()
+{
+    const char *name = getenv("DISPLAY");
+    if (!name || !*name)
+        return nullptr;
+    // A server that refuses us sends its reason, which Xlib prints on every
+    // try; the library's own try after a failed last one prints it once.
+    int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_stderr >= 0 && null >= 0)
+        dup2(null, STDERR_FILENO);
+    Display *display = nullptr;
+    struct timespec first, now;
+    clock_gettime(CLOCK_MONOTONIC, &first);
+    for (int tries = 1; !(display = XOpenDisplay(name)); tries++) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (tries == CONNECT_TRIES || ms_between(first, now) >= CONNECT_GIVE_UP_MS)
+            break;
+        struct timespec pause = {0, CONNECT_PAUSE_MS * 1000000L};
+        while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
+    if (saved_stderr >= 0 && null >= 0)
+        dup2(saved_stderr, STDERR_FILENO);
+    if (saved_stderr >= 0)
+        close(saved_stderr);
+    if (null >= 0)
+        close(null);
+    return display;
+}
+
+// One line on standard error naming the display the library could not
+// start on; the library's own message says nothing of it.
+void report_display_tried(bool connected)
+{
+    const char *name = getenv("DISPLAY");
+    if (!name || !*name)
+        fputs("No display to open: DISPLAY is not set.\n", stderr);
+    else if (!connected)
+        fprintf(stderr, "Cannot open the display \"%s\".\n", name);
+    else
+        fprintf(stderr, "The display \"%s\" opened, but the library could not start on it.\n", name);
+}
+
 }  // namespace
 
 bool x_shift_held()
@@ -213,6 +278,16 @@ int start_library()
     pipe_ignored_at_start = sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
     start_watchdog();
 
+    // Before the first connection: a server that closes a connection in its
+    // handshake must fail the write, not end the process, and a display
+    // lost while the library starts ends the run as it does later.
+    if (!pipe_ignored_at_start)
+        set_disposition(SIGPIPE, on_broken_pipe, SA_RESTART);
+    XSetIOErrorHandler(on_display_lost);
+    // The ending signals still have their start-up disposition here: one
+    // that comes during the tries ends the process at once as itself.
+    Display *own = open_own_connection();
+
     // allegro_init hooks these signals before it opens the display, and its
     // handler aborts when one lands inside that; held back, a signal that
     // comes meanwhile reaches our handler once it is in place.
@@ -222,10 +297,18 @@ int start_library()
     // deadlocks or crashes when the signal lands inside an X call.
     for (int i = 0; i < ENDING_SIGNAL_COUNT; i++)
         set_disposition(ENDING_SIGNALS[i], ignored_at_start[i] ? SIG_IGN : on_ending_signal, SA_RESTART);
-    if (!pipe_ignored_at_start)
-        set_disposition(SIGPIPE, on_broken_pipe, SA_RESTART);
-    XSetIOErrorHandler(on_display_lost);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    // Past the signals: a stopped server blocks these round trips, and the
+    // watchdog must then be able to end the run. A server that died while
+    // the library started fails them and ends the run as a lost display.
+    if (own) {
+        if (result != 0)
+            XSync(own, False);
+        XCloseDisplay(own);
+    }
+    if (result != 0)
+        report_display_tried(own != nullptr);
     return result;
 }
 

@@ -28,10 +28,13 @@ void tie_window_to_process();
 
 // allegro_init, with our exit paths put in place of the library's: the
 // ending signals (SIGTERM, SIGINT, SIGHUP, SIGQUIT) get our handler, or stay
-// ignored if the program was started with them ignored; a broken pipe
-// becomes an error return; a lost X connection ends the process with
-// EXIT_DISPLAY_LOST. Returns allegro_init's result. Call once, instead of
-// allegro_init.
+// ignored if the program was started with them ignored; from the first X
+// connection on, a broken pipe becomes an error return and a lost X
+// connection ends the process with EXIT_DISPLAY_LOST. A connection of our
+// own, tried for up to a second, is held while the library connects, so an
+// X server resetting meanwhile cannot drop the library's. Returns
+// allegro_init's result; on failure a line on standard error names the
+// display tried. Call once, instead of allegro_init.
 int start_library();
 
 // If an ending signal arrived, leaves the graphics mode and ends the process

@@ -1,11 +1,20 @@
 // Preloaded into the program by the start-up tests to make the library's
 // mode setting or timers fail on demand, which no X server here does by
-// itself. Every other call goes to the real library.
+// itself, or to pause the library's start at a known moment. Every other
+// call goes to the real library.
 //   SHIM_FAIL_GFX=all|32   fail every mode, or only 32-bit ones
 //   SHIM_FAIL_TIMER=frame|clock
 //   SHIM_GFX_LOG=path      append "windowed|fullscreen depth" per attempt
+//   SHIM_HOLD_BEFORE_LIBRARY_DISPLAY=path, SHIM_HOLD_AFTER_LIBRARY_DISPLAY=path
+//                          just before, or just after, the library opens
+//                          its X connection: create the file and wait
+//                          until the test removes it
+#include <X11/Xlib.h>
 #include <allegro.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,4 +56,30 @@ int install_int_ex(void (*proc)(void), long speed)
         (env_is("SHIM_FAIL_TIMER", "clock") && speed == SECS_TO_TIMER(1)))
         return -1;
     return real(proc, speed);
+}
+
+// Creates the file and waits until the test removes it, 20 s at most.
+static void hold_at(const char *marker)
+{
+    close(open(marker, O_WRONLY | O_CREAT, 0644));
+    const struct timespec nap = {0, 10 * 1000 * 1000};
+    for (int i = 0; i < 2000 && access(marker, F_OK) == 0; i++)
+        nanosleep(&nap, nullptr);
+}
+
+// Only the library's own connection is held; the program's pass straight
+// through.
+Display *XOpenDisplay(const char *name)
+{
+    using OpenDisplay = Display *(*)(const char *);
+    static OpenDisplay real = reinterpret_cast<OpenDisplay>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+    Dl_info caller;
+    bool from_library = dladdr(__builtin_return_address(0), &caller) && caller.dli_fname &&
+                        strstr(caller.dli_fname, "liballeg");
+    if (const char *marker = getenv("SHIM_HOLD_BEFORE_LIBRARY_DISPLAY"); marker && from_library)
+        hold_at(marker);
+    Display *display = real(name);
+    if (const char *marker = getenv("SHIM_HOLD_AFTER_LIBRARY_DISPLAY"); marker && from_library && display)
+        hold_at(marker);
+    return display;
 }

@@ -180,7 +180,7 @@ std::string hex_colour(uint32_t rgb)
     return text;
 }
 
-XSession::XSession(int width, int height)
+XSession::XSession(int width, int height, ServerReset reset)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -193,8 +193,9 @@ XSession::XSession(int width, int height)
         dup2(null, STDERR_FILENO);
         std::string fd = std::to_string(fds[1]);
         std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+        const char *no_reset = reset == ServerReset::OFF ? "-noreset" : static_cast<char *>(nullptr);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-br", "-noreset", static_cast<char *>(nullptr));
+               "-br", no_reset, static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -206,9 +207,15 @@ XSession::XSession(int width, int height)
     if (number.empty())
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     name_ = ":" + number;
+    if (!connect())
+        throw std::runtime_error("cannot connect to " + name_);
+}
+
+bool XSession::connect()
+{
     display_ = XOpenDisplay(name_.c_str());
     if (!display_)
-        throw std::runtime_error("cannot connect to " + name_);
+        return false;
     int damage_errors = 0;
     if (!XDamageQueryExtension(display_, &damage_event_base_, &damage_errors))
         throw std::runtime_error("the X server on " + name_ + " has no Damage extension");
@@ -218,6 +225,22 @@ XSession::XSession(int width, int height)
         default_error_handler = previous;
     // Top-level windows mapped: a message box taking over from the program.
     XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    return true;
+}
+
+void XSession::disconnect()
+{
+    if (display_)
+        XCloseDisplay(display_);
+    display_ = nullptr;
+    // The server frees the Damage object with the connection.
+    tracked_ = 0;
+    damage_ = 0;
+}
+
+bool XSession::reconnect(int timeout_ms)
+{
+    return wait_until([&] { return display_ != nullptr || connect(); }, timeout_ms);
 }
 
 XSession::~XSession()
@@ -226,6 +249,8 @@ XSession::~XSession()
         XCloseDisplay(display_);
     if (server_pid_ > 0) {
         kill(server_pid_, SIGTERM);
+        // A server a test left stopped takes the signal only once continued.
+        kill(server_pid_, SIGCONT);
         waitpid(server_pid_, nullptr, 0);
     }
 }

@@ -38,16 +38,30 @@ struct Screenshot {
 
 std::string hex_colour(uint32_t rgb);
 
+// Whether the server resets when its last client leaves, as X servers do
+// by default, dropping every connection still in its handshake. The
+// harness's servers run with -noreset unless a test asks for this.
+enum class ServerReset { OFF, ON };
+
 class XSession {
 public:
     // Starts Xvfb with one screen of the given size (24-bit) and connects.
-    explicit XSession(int width = 640, int height = 480);
+    explicit XSession(int width = 640, int height = 480, ServerReset reset = ServerReset::OFF);
     ~XSession();
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
 
     const std::string &display_name() const { return name_; }
     Display *display() const { return display_; }
+    // The Xvfb process, for a test that stops and continues it.
+    pid_t server_pid() const { return server_pid_; }
+
+    // Closes the session's own connection, so that the server does not
+    // count it as a client; nothing may be asked of the session until
+    // reconnect, which tries again and again while the server resets (false
+    // if no connection was made in timeout_ms).
+    void disconnect();
+    bool reconnect(int timeout_ms);
 
     Screenshot grab(int x = 0, int y = 0, int width = 640, int height = 480);
     void move_pointer(int x, int y);
@@ -101,6 +115,8 @@ public:
     void kill_server();
 
 private:
+    // Opens display_ and sets it up for the session; false if it cannot.
+    bool connect();
     // Why a wait for frames ended.
     enum class FrameWait { SEEN, NOTHING_TO_WAIT_FOR, TIMED_OUT };
     FrameWait wait_for_frames(int count, int timeout_ms);

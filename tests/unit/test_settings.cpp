@@ -134,7 +134,7 @@ TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
                 dup2(STDERR_FILENO, STDOUT_FILENO);
                 load_settings();
             },
-            ::testing::ExitedWithCode(255), "^Cannot find the settings\\.ini file, or it may be corrupt\\.$");
+            ::testing::ExitedWithCode(255), "^Cannot find the settings\\.ini file, or it may be corrupt\\.\n$");
     }
 }
 

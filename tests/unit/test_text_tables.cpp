@@ -210,7 +210,8 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
         settings.language = c.language;
         // Exit status -1 reads back as 255.
         EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
-                    std::string("^Cannot find the ") + c.message + " file\\.  Check and make sure that it is present\\.$");
+                    std::string("^Cannot find the ") + c.message +
+                        " file\\.  Check and make sure that it is present\\.\n$");
     }
 }
 

@@ -1,0 +1,324 @@
+// The X connection at start-up: a server that resets while the program
+// connects, a server that dies while the library starts, and a display
+// that cannot be had at all.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+const char *const WINDOWED_EN = "WindowedMode ON\nLanguage EN\n";
+constexpr int START_MS = 20000;  // for the editor to show; generous for sanitizer builds
+constexpr int EXIT_MS = 10000;
+
+// The shim goes before the sanitizer runtime in the load order.
+const char *const ASAN_PRELOAD_OK = "ASAN_OPTIONS=verify_asan_link_order=0";
+
+const char *const LIBRARY_FAILED = "Could not initialize the Allegro library.\n";
+const char *const DISPLAY_LOST = "Lost the connection to the display.\n";
+
+using Clock = std::chrono::steady_clock;
+
+int ms_since(Clock::time_point start)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// A client that holds a connection to the display until it leaves, as a
+// dock or a script's xwininfo would; killed at the latest when the test
+// ends.
+struct OtherClient {
+    pid_t pid = -1;  // -1 once it has left, or if it never connected
+
+    explicit OtherClient(const std::string &display)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            // Nothing inherited: a copy of the harness's socket would keep
+            // the harness's connection open after the harness closed it,
+            // and one of the test's output would keep that open.
+            int null = open("/dev/null", O_RDWR);
+            for (int fd = 0; fd < 3; fd++)
+                dup2(null, fd);
+            for (int fd = 3; fd < 1024; fd++)
+                if (fd != ready[1])
+                    close(fd);
+            if (XOpenDisplay(display.c_str()) && write(ready[1], "y", 1) == 1)
+                for (;;)
+                    pause();
+            _exit(1);
+        }
+        close(ready[1]);
+        char byte;
+        bool connected = pid > 0 && read(ready[0], &byte, 1) == 1;
+        close(ready[0]);
+        if (!connected)
+            leave();
+    }
+    ~OtherClient() { leave(); }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+
+    void leave()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        pid = -1;
+    }
+};
+
+// Whether the process has a socket open and sleeps: with the server
+// stopped, that is a connect that went through, waiting for the server's
+// answer to its handshake.
+bool waits_on_a_socket(pid_t pid)
+{
+    std::string base = "/proc/" + std::to_string(pid);
+    std::string stat = read_file(base + "/stat");
+    size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos || stat.compare(close_paren, 3, ") S") != 0)
+        return false;
+    bool socket = false;
+    if (DIR *fds = opendir((base + "/fd").c_str())) {
+        while (dirent *entry = readdir(fds)) {
+            char target[256];
+            ssize_t length = readlink((base + "/fd/" + entry->d_name).c_str(), target, sizeof target - 1);
+            if (length > 0 && std::string(target, length).rfind("socket:", 0) == 0)
+                socket = true;
+        }
+        closedir(fds);
+    }
+    return socket;
+}
+
+// The server resets when its last fully connected client leaves and drops
+// every connection still in its handshake. Here that is made to happen to
+// the program's first connection every time: the server is stopped while
+// the program connects, its only other client leaves, and the server goes
+// on. The program must come up anyway.
+const char *const RESET_MARK = "BRINDLEWICK_E2E_BEFORE_RESET";
+
+TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
+{
+    XSession x(640, 480, ServerReset::ON);
+    GameCopy game(WINDOWED_EN);
+    OtherClient other(x.display_name());
+    ASSERT_GT(other.pid, 0) << "the other client could not connect";
+    // A reset forgets every atom: this one tells whether it happened.
+    XInternAtom(x.display(), RESET_MARK, False);
+    XSync(x.display(), False);
+    // Closed, so that the other client is the server's last one.
+    x.disconnect();
+    kill(x.server_pid(), SIGSTOP);
+    ProgramRun run = start_program(game, x.display_name());
+    bool connecting = wait_until([&] { return waits_on_a_socket(run.pid); }, START_MS);
+    other.leave();
+    kill(x.server_pid(), SIGCONT);
+    ASSERT_TRUE(connecting) << "the program never connected; output:\n" << run.output();
+
+    ASSERT_TRUE(x.reconnect(START_MS));
+    EXPECT_EQ(XInternAtom(x.display(), RESET_MARK, True), None) << "the server did not reset";
+    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0 || run.wait_exit(0); }, START_MS));
+    ASSERT_FALSE(run.exit_status.has_value())
+        << "ended with status " << *run.exit_status << "; output:\n" << run.output();
+    EXPECT_TRUE(x.wait_frames(SETTLE_FRAMES, "the first frames"));
+    EXPECT_TRUE(x.wait_for_cursor_at(100, 100));
+    run.stop();
+    EXPECT_EQ(run.killed_by, SIGTERM);
+    EXPECT_EQ(run.output(), "");
+}
+
+// An ending signal while the program waits on a stopped server for its
+// first connection ends it at once as that signal; one it was started
+// with ignored changes nothing, and the program comes up once the server
+// goes on.
+struct SignalCase {
+    const char *name;
+    int signal_number;
+    bool ignored_at_start;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const SignalCase SIGNAL_CASES[] = {
+    {"Sigterm", SIGTERM, false},
+    {"Sighup", SIGHUP, false},
+    {"SigintIgnoredAtStart", SIGINT, true},
+};
+
+class SignalWhileConnecting : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalWhileConnecting, EndsItAsThatSignalUnlessIgnored)
+{
+    const SignalCase &c = GetParam();
+    XSession x;
+    GameCopy game(WINDOWED_EN);
+    kill(x.server_pid(), SIGSTOP);
+    std::string trap = "trap '' " + std::to_string(c.signal_number) + "; ";
+    // exec keeps the ignored disposition and the process id.
+    ProgramRun run = start_process("/bin/sh", {"-c", (c.ignored_at_start ? trap : "") + "exec \"$0\"", MAP_EDITOR_PATH},
+                                   game.dir, game.path("program_output.txt"), x.display_name(), {});
+    bool connecting = wait_until([&] { return waits_on_a_socket(run.pid); }, START_MS);
+    Clock::time_point sent = Clock::now();
+    kill(run.pid, c.signal_number);
+    bool ended = run.wait_exit(c.ignored_at_start ? 300 : EXIT_MS);
+    int ms = ms_since(sent);
+    kill(x.server_pid(), SIGCONT);
+    ASSERT_TRUE(connecting) << "the program never connected; output:\n" << run.output();
+    if (c.ignored_at_start) {
+        ASSERT_FALSE(ended) << "ended with status " << *run.exit_status << "; output:\n" << run.output();
+        EXPECT_TRUE(x.wait_for_cursor_at(100, 100, START_MS)) << run.output();
+        run.stop();
+        EXPECT_EQ(run.killed_by, SIGTERM);
+    } else {
+        ASSERT_TRUE(ended) << "still running; output:\n" << run.output();
+        EXPECT_EQ(run.killed_by, c.signal_number) << "status " << *run.exit_status << "; output:\n" << run.output();
+        EXPECT_LE(ms, 1000);
+        std::cout << "[ measured ] " << c.name << ": ended in " << ms << " ms\n";
+    }
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayStart, SignalWhileConnecting, ::testing::ValuesIn(SIGNAL_CASES),
+                         [](const ::testing::TestParamInfo<SignalCase> &info) { return info.param.name; });
+
+// The server dies while the library starts: just before it connects (the
+// program's own connection is up) and just after. Either way the user's
+// display was there and is gone: status 102 and the program's one line.
+struct LostCase {
+    const char *name;
+    const char *hold;  // the shim's variable that pauses the library there
+};
+
+void PrintTo(const LostCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const LostCase LOST_CASES[] = {
+    {"BeforeTheLibraryConnects", "SHIM_HOLD_BEFORE_LIBRARY_DISPLAY"},
+    {"AfterTheLibraryConnects", "SHIM_HOLD_AFTER_LIBRARY_DISPLAY"},
+};
+
+class DisplayLostAtStart : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(DisplayLostAtStart, EndsWithTheDisplayLostStatus)
+{
+    const LostCase &c = GetParam();
+    XSession x;
+    GameCopy game(WINDOWED_EN);
+    std::string marker = game.path("library_held");
+    ProgramRun run = start_program(game, x.display_name(),
+                                   {std::string("LD_PRELOAD=") + FAILURE_SHIM_PATH, ASAN_PRELOAD_OK,
+                                    std::string(c.hold) + "=" + marker});
+    bool held = wait_until([&] { return access(marker.c_str(), F_OK) == 0; }, START_MS);
+    x.kill_server();
+    unlink(marker.c_str());
+    ASSERT_TRUE(held) << "the library never got there; output:\n" << run.output();
+    ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "hung after losing the display; output:\n" << run.output();
+    EXPECT_EQ(run.killed_by, 0) << "ended by signal " << run.killed_by << "; output:\n" << run.output();
+    EXPECT_EQ(*run.exit_status, 102) << run.output();
+    EXPECT_EQ(run.output(), DISPLAY_LOST);
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayStart, DisplayLostAtStart, ::testing::ValuesIn(LOST_CASES),
+                         [](const ::testing::TestParamInfo<LostCase> &info) { return info.param.name; });
+
+// A display number no server here has.
+std::string unserved_display()
+{
+    for (int number = 199;; number++) {
+        std::string n = std::to_string(number);
+        struct stat st;
+        if (stat(("/tmp/.X11-unix/X" + n).c_str(), &st) != 0 && stat(("/tmp/.X" + n + "-lock").c_str(), &st) != 0)
+            return ":" + n;
+    }
+}
+
+// No display to be had: status 101, the library's sentence and, on
+// standard error, the display that was tried; every line ends in a newline.
+enum class DisplayGiven { UNSET, EMPTY, UNSERVED };
+
+struct NoDisplayCase {
+    const char *name;
+    bool settings;  // false: no settings file either
+    DisplayGiven display;
+    int status;
+    const char *cause;    // the line naming the display; %s stands for it
+    const char *message;  // the fatal message that follows
+};
+
+void PrintTo(const NoDisplayCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const char *const UNSET_LINE = "No display to open: DISPLAY is not set.\n";
+
+const NoDisplayCase NO_DISPLAY_CASES[] = {
+    {"DisplayUnset", true, DisplayGiven::UNSET, 101, UNSET_LINE, LIBRARY_FAILED},
+    {"DisplayEmpty", true, DisplayGiven::EMPTY, 101, UNSET_LINE, LIBRARY_FAILED},
+    {"NobodyServesIt", true, DisplayGiven::UNSERVED, 101, "Cannot open the display \"%s\".\n", LIBRARY_FAILED},
+    {"NorSettings", false, DisplayGiven::UNSET, 255, UNSET_LINE,
+     "Cannot find the settings.ini file, or it may be corrupt.\n"},
+};
+
+class NoDisplay : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplay, SaysWhichDisplayAndExitsWithItsStatus)
+{
+    const NoDisplayCase &c = GetParam();
+    GameCopy game(WINDOWED_EN);
+    if (!c.settings)
+        game.remove_file("data/settings.ini");
+    std::string display = c.display == DisplayGiven::UNSERVED ? unserved_display() : "";
+    std::vector<std::string> env;
+    if (c.display == DisplayGiven::EMPTY)
+        env.push_back("DISPLAY=");
+    Clock::time_point started = Clock::now();
+    ProgramRun run = start_program(game, display, env);
+    ASSERT_TRUE(run.wait_exit(EXIT_MS)) << run.output();
+    int ms = ms_since(started);
+    EXPECT_EQ(run.killed_by, 0);
+    EXPECT_EQ(*run.exit_status, c.status);
+    std::string cause = c.cause;
+    size_t slot = cause.find("%s");
+    if (slot != std::string::npos)
+        cause.replace(slot, 2, display);
+    EXPECT_EQ(run.output(), cause + c.message);
+    std::cout << "[ measured ] " << c.name << ": ended in " << ms << " ms\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayStart, NoDisplay, ::testing::ValuesIn(NO_DISPLAY_CASES),
+                         [](const ::testing::TestParamInfo<NoDisplayCase> &info) { return info.param.name; });
+
+}  // namespace
