@@ -252,7 +252,7 @@ TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
             load_with_message_on_stderr(*table, "map_editor");
         },
         ::testing::ExitedWithCode(255),
-        "^Cannot find the system/text/EN/map_editor\\.txt file\\.  Check and make sure that it is present\\.$");
+        "^Cannot find the system/text/EN/map_editor\\.txt file\\.  Check and make sure that it is present\\.\n$");
 }
 
 TEST_F(TextFileTest, SymlinkToARegularFileIsRead)
