@@ -389,9 +389,14 @@ void XSession::send_and_hold(const std::string &what, const std::function<void()
 {
     // Counting starts before the input goes out: every frame after it counts.
     track_program_window();
+    auto sent = std::chrono::steady_clock::now();
     send();
     XSync(display_, False);
     wait_frames(HOLD_FRAMES, what);
+    auto held = std::chrono::steady_clock::now() - sent;
+    int left_ms = HOLD_MIN_MS - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(held).count());
+    if (left_ms > 0)
+        sleep_ms(left_ms);
 }
 
 void XSession::button_down(int button)

@@ -20,6 +20,11 @@
 // held until the program has presented this many frames since it was sent,
 // however long a busy machine makes that.
 constexpr int HOLD_FRAMES = 3;
+// ... and for at least this long. Frames that come back to back after a
+// stall can leave the input thread, woken every 10 ms, no turn between a
+// press and its release: with twelve busy loops on two cores one tap of 24
+// went unseen.
+constexpr int HOLD_MIN_MS = 80;
 // Frames after which an input's effect, if it has one, is on the screen:
 // the frame that sees it, then the frame that draws what it did.
 constexpr int SETTLE_FRAMES = HOLD_FRAMES + 2;
