@@ -718,18 +718,40 @@ std::optional<std::string> take_message_box(pid_t program, int timeout_ms)
     return text;
 }
 
-double worst_wake_delay_ms(int ms)
+namespace {
+
+// Microseconds in which some task waited for a core since boot, from the
+// kernel's pressure report; -1 where there is none.
+long long cpu_wait_us()
+{
+    std::ifstream pressure("/proc/pressure/cpu");
+    std::string word;
+    while (pressure >> word)
+        if (word.rfind("total=", 0) == 0)
+            return std::stoll(word.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+MachineProbe probe_machine(int ms)
 {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
-    double worst = 0;
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end = start + std::chrono::milliseconds(ms);
+    long long waited_before = cpu_wait_us();
+    MachineProbe probe{0, 0};
     while (Clock::now() < end) {
         Clock::time_point before = Clock::now();
         sleep_ms(NAP_MS);
         double slept = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-        worst = std::max(worst, slept - NAP_MS);
+        probe.wake_delay_ms = std::max(probe.wake_delay_ms, slept - NAP_MS);
     }
-    return worst;
+    long long waited_after = cpu_wait_us();
+    double spent_us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    if (waited_before >= 0 && waited_after >= waited_before)
+        probe.cpu_wait_share = static_cast<double>(waited_after - waited_before) / spent_us;
+    return probe;
 }
 
 std::string sanitizer_reports(const std::string &output)

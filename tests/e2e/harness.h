@@ -217,12 +217,24 @@ constexpr int FPS_HIGH = 60;
 // frame late means other work held the cores then, and the editor, which
 // sleeps and wakes every frame too, may have missed frames for the same
 // reason: its figure is then not judged.
+// The naps alone can be lucky: with twelve busy loops on two cores they
+// once all woke in time while the editor showed 55. Where the kernel
+// reports CPU pressure, a probe in which some task waited for a core more
+// than BUSY_SHARE of the time is not judged either.
 constexpr int PROBE_MS = 2000;
 constexpr int NAP_MS = 2;
 constexpr double LATE_MS = 4;
+constexpr double BUSY_SHARE = 0.5;
 
-// The latest a NAP_MS sleep woke over `ms`, in milliseconds.
-double worst_wake_delay_ms(int ms);
+// What a probe saw of the machine.
+struct MachineProbe {
+    double wake_delay_ms;  // the latest a NAP_MS sleep woke
+    double cpu_wait_share;  // of the probe's time some task waited for a core, 0..1; 0 where not reported
+    bool free() const { return wake_delay_ms <= LATE_MS && cpu_wait_share <= BUSY_SHARE; }
+};
+
+// Naps for `ms` and reports how the machine treated them.
+MachineProbe probe_machine(int ms);
 
 // Sanitizer reports in the program's output, if any.
 std::string sanitizer_reports(const std::string &output);

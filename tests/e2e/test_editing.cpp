@@ -92,13 +92,17 @@ protected:
     void expect_steady_frame_rate()
     {
         ASSERT_TRUE(wait_until([&] { return overlay_fps(x) > 0; }, WAIT_MS)) << overlay_fps(x);
-        double late = worst_wake_delay_ms(PROBE_MS);
+        MachineProbe probe = probe_machine(PROBE_MS);
         int fps = overlay_fps(x);
-        if (late > LATE_MS) {
-            printf("frame rate not judged: the overlay shows %d, but naps woke up to %.1f ms late\n", fps, late);
+        if (!probe.free()) {
+            printf("frame rate not judged: the overlay shows %d, but naps woke up to %.1f ms late and tasks waited "
+                   "for a core %.0f%% of the time\n",
+                   fps, probe.wake_delay_ms, 100 * probe.cpu_wait_share);
             return;
         }
-        EXPECT_TRUE(fps >= FPS_LOW && fps <= FPS_HIGH) << "FPS " << fps << "; naps woke at most " << late << " ms late";
+        EXPECT_TRUE(fps >= FPS_LOW && fps <= FPS_HIGH)
+            << "FPS " << fps << "; naps woke at most " << probe.wake_delay_ms << " ms late; tasks waited for a core "
+            << 100 * probe.cpu_wait_share << "% of the time";
     }
 
     XSession x;

@@ -116,10 +116,10 @@ private:
 };
 
 struct Sample {
-    double seconds;     // since the editor was ready
-    long rss_kb;        // VmRSS
-    int fps;            // the overlay's figure, -1 if unreadable
-    double wake_delay;  // worst_wake_delay_ms over the seconds the figure covers
+    double seconds;        // since the editor was ready
+    long rss_kb;           // VmRSS
+    int fps;               // the overlay's figure, -1 if unreadable
+    MachineProbe machine;  // probe_machine over the seconds the figure covers
 };
 
 class Soak : public ::testing::Test {
@@ -376,14 +376,15 @@ TEST_F(Soak, EverydayUseKeepsMemoryFrameRateAndMapSteady)
         ASSERT_NO_FATAL_FAILURE(round()) << "round " << rounds;
         rounds++;
         ASSERT_FALSE(run.wait_exit(0)) << "the program ended: " << run.output();
-        double delay = worst_wake_delay_ms(PROBE_MS);
-        samples.push_back({elapsed(), resident_kb(run.pid), overlay_fps(x), delay});
+        MachineProbe machine = probe_machine(PROBE_MS);
+        samples.push_back({elapsed(), resident_kb(run.pid), overlay_fps(x), machine});
     }
 
     printf("soak: %d s, %d rounds, %d menu openings, %d Tab toggles\n", seconds, rounds, menu_cycles, tab_toggles);
-    printf("soak: seconds  VmRSS_kB  FPS  worst_wake_ms\n");
+    printf("soak: seconds  VmRSS_kB  FPS  worst_wake_ms  cpu_wait_%%\n");
     for (const Sample &s : samples)
-        printf("soak: %7.1f  %8ld  %3d  %5.1f\n", s.seconds, s.rss_kb, s.fps, s.wake_delay);
+        printf("soak: %7.1f  %8ld  %3d  %5.1f  %5.0f\n", s.seconds, s.rss_kb, s.fps, s.machine.wake_delay_ms,
+               100 * s.machine.cpu_wait_share);
 
     long low = LONG_MAX, high = 0;
     int judged = 0, steady = 0, lowest = FPS_HIGH;
@@ -394,11 +395,12 @@ TEST_F(Soak, EverydayUseKeepsMemoryFrameRateAndMapSteady)
             high = std::max(high, s.rss_kb);
         }
         lowest = std::min(lowest, s.fps);
-        if (s.wake_delay <= LATE_MS) {
+        if (s.machine.free()) {
             judged++;
             steady += s.fps >= FPS_LOW && s.fps <= FPS_HIGH;
             EXPECT_TRUE(s.fps >= FPS_LOW && s.fps <= FPS_HIGH)
-                << "FPS " << s.fps << " at " << s.seconds << " s; naps woke at most " << s.wake_delay << " ms late";
+                << "FPS " << s.fps << " at " << s.seconds << " s; naps woke at most " << s.machine.wake_delay_ms
+                << " ms late; tasks waited for a core " << 100 * s.machine.cpu_wait_share << "% of the time";
         }
     }
     const int count = static_cast<int>(samples.size());
