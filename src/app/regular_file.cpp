@@ -5,11 +5,14 @@
 #include <sys/stat.h>  // fstat, S_ISREG
 #include <unistd.h>    // close
 
-namespace {
+#include <limits>  // no limit for open_regular_file
 
-// The opened file, refused (closed, nullptr) unless it is a regular file of
-// at most `max_bytes` as fstat sees it.
-FILE *open_checked(const char *path, bool limited, off_t max_bytes)
+FILE *open_regular_file(const char *path)
+{
+    return open_regular_file_at_most(path, std::numeric_limits<off_t>::max());
+}
+
+FILE *open_regular_file_at_most(const char *path, off_t max_bytes)
 {
     // Without O_NONBLOCK, opening a FIFO with no writer would wait for one.
     // It stays on for the reading: a disk file ignores it, and a kernel
@@ -19,23 +22,11 @@ FILE *open_checked(const char *path, bool limited, off_t max_bytes)
     if (fd < 0)
         return nullptr;
     struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (!limited || info.st_size <= max_bytes);
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= max_bytes;
     FILE *file = ok ? fdopen(fd, "rb") : nullptr;
     if (!file)
         close(fd);
     return file;
-}
-
-}  // namespace
-
-FILE *open_regular_file(const char *path)
-{
-    return open_checked(path, false, 0);
-}
-
-FILE *open_regular_file_at_most(const char *path, off_t max_bytes)
-{
-    return open_checked(path, true, max_bytes);
 }
 
 int next_byte(LimitedInput &in)
