@@ -121,13 +121,13 @@ def window_icon():
     rows = strings[1 + count:]
     png = Image.open(os.path.join(ROOT, "packaging", "icons", "48x48.png"))
     if (w, h) != png.size or len(rows) != h or any(len(r) != w * cpp for r in rows):
-        fail("src/app/window_icon.xpm is not a %dx%d picture" % png.size)
+        fail("src/platform/window_icon.xpm is not a %dx%d picture" % png.size)
     for y, row in enumerate(rows):
         for x in range(w):
             r, g, b, a = png.getpixel((x, y))
             want = (r, g, b) if a >= 128 else None
             if colours.get(row[x * cpp:(x + 1) * cpp], "missing") != want:
-                fail("src/app/window_icon.xpm differs from the 48x48 icon at (%d, %d); "
+                fail("src/platform/window_icon.xpm differs from the 48x48 icon at (%d, %d); "
                      "run tools/make_icon.py" % (x, y))
 
 

@@ -5,7 +5,7 @@ and a pencil pointing into it.
 
 Writes packaging/icons/48x48.png and packaging/icons/256x256.png (RGBA; the
 desktop reads these, not the editor, so they may use alpha), and the 48x48
-one again as src/app/window_icon.xpm, which the editor compiles in and hands
+one again as src/platform/window_icon.xpm, which the editor compiles in and hands
 to the library as its window's icon.  The tileset is read from game/, so run
 make_tileset.py first.
 """

@@ -5,9 +5,13 @@
 
 #include <cstdio>
 
-#include "app/platform.h"
 #include "app/settings.h"
 #include "app/shared.h"
+#include "platform/fatal.h"    // fatal_error
+#include "platform/signals.h"  // end_if_signalled
+// run_frame draws the buttons and labels of whichever screen calls it, so
+// the frame step reaches up to them.
+#include "text/fonts.h"
 #include "text/labels.h"
 #include "text/text_draw.h"
 #include "widgets/buttons.h"
@@ -118,13 +122,11 @@ void draw_debug_overlay()
     if (!settings.debug_mode)
         return;
 
-    drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
-    rectfill(back_buffer, OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM, makecol(0, 0, 255));
-    solid_mode();
+    fill_translucent(OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM, makecol(0, 0, 255));
 
     char text[20];
     snprintf(text, sizeof text, "FPS: %-ld", static_cast<long>(fps_shown));
-    draw_text_centered(1, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, text, -1);
+    draw_text_centered(SMALL_FONT, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, text, ALL_CHARACTERS);
 }
 
 int update_key_latches()

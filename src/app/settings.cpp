@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>  // std::bad_alloc
 
-#include "app/regular_file.h"  // open_regular_file_at_most, LimitedInput
-#include "app/shared.h"
+#include "platform/regular_file.h"  // open_regular_file_at_most, LimitedInput
+#include "platform/fatal.h"  // fatal_error
 
 Settings settings;
 
@@ -106,9 +106,7 @@ int load_settings()
     int status = file ? read_settings(file) : -1;
     if (file)
         fclose(file);
-    if (status != 0) {
-        ensure_library_started();
-        fatal_error(EXIT_FILE_MISSING, "Cannot find the settings.ini file, or it may be corrupt.");
-    }
+    if (status != 0)
+        fatal_error(EXIT_SETTINGS_UNREADABLE, "Cannot find the settings.ini file, or it may be corrupt.");
     return 0;
 }

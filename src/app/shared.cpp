@@ -1,13 +1,5 @@
-// Shared path constants, back buffer, colour key helper and fatal exit.
+// Shared path constants, back buffer, colour key and translucent fill.
 #include "app/shared.h"
-
-#include <stdio_ext.h>  // __fpending
-
-#include <cstdio>
-#include <cstdlib>
-
-#include "app/image_file.h"
-#include "app/platform.h"
 
 const char *const system_dir = "system/";
 const char *const buttons_dir = "images/buttons/";
@@ -27,40 +19,14 @@ int replace_color(BITMAP *bitmap, int from, int to)
     return 0;
 }
 
-void ensure_library_started()
+int key_light_magenta(BITMAP *image)
 {
-    if (!system_driver)
-        start_library();
+    return replace_color(image, makecol(255, 128, 255), makecol(255, 0, 255));
 }
 
-void fatal_error(int status, const std::string &message)
+void fill_translucent(int left, int top, int right, int bottom, int colour)
 {
-    // The full-screen window holds the keyboard and pointer grabbed and
-    // covers the box, which could then never be answered.
-    if (gfx_driver && !gfx_driver->windowed)
-        set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
-    // Whatever is pending goes out first, so that a leftover below is the
-    // library's own.
-    fflush(stdout);
-    // Never used as a format: paths may hold '%'.
-    allegro_message("%s", message.c_str());
-    // Where it shows no box (no display, or the box closed other than by
-    // OK) the library prints the message to standard output with no line
-    // end.
-    if (__fpending(stdout) > 0)
-        fputc('\n', stdout);
-    // A signal that came while the box was up ends the run as that signal.
-    end_if_signalled();
-    exit(status);
-}
-
-BITMAP *load_required_image(const std::string &path)
-{
-    // Picked by extension as load_bitmap would; any other name is no image.
-    ImageFormat format;
-    BITMAP *image = image_format_for_path(path, &format) ? load_checked_image(path, format) : nullptr;
-    if (!image)
-        fatal_error(EXIT_IMAGE_FAILED, "Cannot load the image " + path +
-                                           ".  Check and make sure that it is present and readable.");
-    return image;
+    drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
+    rectfill(back_buffer, left, top, right, bottom, colour);
+    solid_mode();
 }

@@ -7,11 +7,13 @@
 #include <cstdio>
 
 #include "app/frame_cycle.h"
-#include "app/image_file.h"
-#include "app/platform.h"
 #include "app/settings.h"
 #include "app/shared.h"
 #include "editor/editing_screen.h"
+#include "images/image_file.h"
+#include "platform/display.h"
+#include "platform/fatal.h"
+#include "platform/process.h"
 #include "text/fonts.h"
 #include "text/text_tables.h"
 #include "widgets/language_screen.h"
@@ -60,7 +62,7 @@ int Startup::init_display()
 
     back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     if (!back_buffer)
-        fatal_error(EXIT_IMAGE_FAILED, "Could not create the 640 x 480 drawing buffer: out of memory.");
+        fatal_error(EXIT_NO_DRAWING_BUFFER, "Could not create the 640 x 480 drawing buffer: out of memory.");
     clear_bitmap(back_buffer);
 
     pointer_path = std::string(system_dir) + mouse_dir + "pointer_01.bmp";
@@ -96,8 +98,8 @@ int main()
     share_one_malloc_arena();
     load_settings();
     init_system();
-    load_font(1, "system/images/fonts/standard.bmp", 8, 8);
-    load_font(2, "system/images/fonts/lat16w.bmp", 16, 16);
+    load_font(SMALL_FONT, "system/images/fonts/standard.bmp", 8, 8);
+    load_font(LARGE_FONT, "system/images/fonts/lat16w.bmp", 16, 16);
     if (settings.language == "XX")
         run_language_select();
     load_text_file(editor_texts, "map_editor");

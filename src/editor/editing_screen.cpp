@@ -14,8 +14,6 @@ namespace {
 
 constexpr int PREVIEW_OFFSET_X = 8;   // selected tile's picture, right of the pointer
 constexpr int PREVIEW_OFFSET_Y = -8;  // and above it
-constexpr int MOUSE_LEFT = 1;
-constexpr int MOUSE_RIGHT = 2;
 
 int clamp(int value, int low, int high)
 {
@@ -54,10 +52,8 @@ int MapEditor::run_map_editor()
         cursor_x = cursor_column * CELL_SIZE;
         cursor_y = cursor_row * CELL_SIZE;
 
-        drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
-        rectfill(back_buffer, cursor_x, cursor_y, cursor_x + CELL_SIZE - 1, cursor_y + CELL_SIZE - 1,
-                 makecol(255, 255, 255));
-        solid_mode();
+        fill_translucent(cursor_x, cursor_y, cursor_x + CELL_SIZE - 1, cursor_y + CELL_SIZE - 1,
+                         makecol(255, 255, 255));
 
         if (selected_tile != 0)
             masked_blit(edited_map.tileset, back_buffer, TILESET_COLUMN_X, selected_tile * TILE_HEIGHT,

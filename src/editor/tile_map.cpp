@@ -2,6 +2,8 @@
 #include "editor/tile_map.h"
 
 #include "app/shared.h"
+#include "images/image_file.h"  // load_required_image
+#include "platform/fatal.h"     // fatal_error
 
 TileMap edited_map;
 
@@ -11,11 +13,11 @@ void TileMap::load_tileset(std::string name)
     if (!exists(path.c_str()))
         path = std::string(system_dir) + tilesets_dir + name + ".bmp";
     if (!exists(path.c_str()))
-        fatal_error(EXIT_IMAGE_FAILED, "Cannot find the map tiles requested.\n" + path +
+        fatal_error(EXIT_IMAGE_UNREADABLE, "Cannot find the map tiles requested.\n" + path +
                                            " does not appear to exist.\n\n"
                                            "Currently, the engine is not able to handle this error.");
     BITMAP *image = load_required_image(path);
-    replace_color(image, makecol(255, 128, 255), makecol(255, 0, 255));
+    key_light_magenta(image);
     // A second load replaces the picture; the map owns the old one.
     if (tileset)
         destroy_bitmap(tileset);

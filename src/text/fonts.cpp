@@ -1,8 +1,9 @@
 // Font table, sheet loader and width measurement.
 #include "text/fonts.h"
 
-#include "app/image_file.h"  // load_checked_image
-#include "app/shared.h"      // fatal_error, replace_color
+#include "app/shared.h"          // key_light_magenta
+#include "images/image_file.h"   // load_checked_image
+#include "platform/fatal.h"      // fatal_error
 
 FontSheet font_table[MAX_FONTS];
 
@@ -31,9 +32,9 @@ int load_font(int slot, const std::string &path, int cell_width, int cell_height
     // A sheet is read as BMP whatever its name says.
     BITMAP *sheet = load_checked_image(path, IMAGE_BMP);
     if (!sheet)
-        fatal_error(EXIT_IMAGE_FAILED, "Cannot load the font sheet " + path +
+        fatal_error(EXIT_IMAGE_UNREADABLE, "Cannot load the font sheet " + path +
                                            ".  Check and make sure that it is present and is a BMP image.");
-    replace_color(sheet, makecol(255, 128, 255), makecol(255, 0, 255));
+    key_light_magenta(sheet);
 
     FontSheet &font = font_table[slot];
     if (font.sheet)

@@ -15,6 +15,10 @@ constexpr int MAX_FONTS = 10;
 constexpr int GLYPH_COUNT = 256;
 constexpr int SHEET_GRID = 16;  // glyph cells across and down a sheet
 
+// The two slots start-up fills.
+constexpr int SMALL_FONT = 1;  // 8 x 8 cells, system/images/fonts/standard.bmp
+constexpr int LARGE_FONT = 2;  // 16 x 16 cells, system/images/fonts/lat16w.bmp
+
 struct FontSheet {
     BITMAP *sheet;               // loaded sheet in the display's format; null while empty
     int32_t cell_height;         // pixels; also the line height
@@ -25,7 +29,7 @@ struct FontSheet {
 extern FontSheet font_table[MAX_FONTS];
 
 // Loads the BMP sheet at `path` into `slot` and measures its widths. A sheet
-// that cannot be read is fatal (EXIT_IMAGE_FAILED). Returns 0.
+// that cannot be read is fatal (EXIT_IMAGE_UNREADABLE). Returns 0.
 int load_font(int slot, const std::string &path, int cell_width, int cell_height);
 
 // Sum of the glyph widths of every byte of `text`; codes are not interpreted.

@@ -9,8 +9,6 @@ Label label_table[MAX_LABELS];
 
 namespace {
 
-constexpr int32_t ALIGN_LEFT = 0;
-constexpr int32_t ALIGN_CENTRE = 1;
 // Steps of 2 or more reveal that many characters a frame; 1, 0 and the
 // negative (slow) steps reveal one.
 constexpr int32_t FIRST_MULTI_STEP = 2;

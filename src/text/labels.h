@@ -10,6 +10,13 @@
 
 constexpr int MAX_LABELS = 100;
 
+// Label alignments: from the left edge x, or centred on x.
+constexpr int32_t ALIGN_LEFT = 0;
+constexpr int32_t ALIGN_CENTRE = 1;
+
+// The reveal step of a label shown whole from its first frame.
+constexpr int32_t SHOW_AT_ONCE = 0;
+
 struct Label {
     bool active;          // drawn and advanced every frame
     int32_t alignment;    // 0: from the left edge x; 1: centred on x; else not drawn
@@ -25,8 +32,11 @@ struct Label {
 
 extern Label label_table[MAX_LABELS];
 
+// Fills `slot` with a label (see Label for the fields); a slot outside the
+// table is ignored. Returns 0.
 int set_label(int slot, int x, int y, const std::string &text, int font, int wrap_x, int alignment,
               int reveal_step);
+// Makes every slot inactive. Returns 0.
 int clear_labels();
 // Advances every active label's reveal by one frame and draws it.
 void draw_labels();

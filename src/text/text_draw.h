@@ -6,6 +6,11 @@
 
 #include <string>
 
+// A wrap_x that never wraps.
+constexpr int NO_WRAP = -1;
+// A count that draws every character.
+constexpr int ALL_CHARACTERS = -1;
+
 // Draws `text` in font slot `font` from its top-left corner (x, y). Word wrap
 // at the x coordinate `wrap_x` when it is above 0; only the first `count`
 // characters (all when negative). Returns 0.

@@ -8,9 +8,10 @@
 #include <iterator>
 #include <new>  // std::bad_alloc
 
-#include "app/regular_file.h"  // open_regular_file_at_most, LimitedInput
+#include "platform/regular_file.h"  // open_regular_file_at_most, LimitedInput
 #include "app/settings.h"      // settings.language, settings.debug_mode
-#include "app/shared.h"        // path constants, fatal_error
+#include "app/shared.h"        // path constants
+#include "platform/fatal.h"     // fatal_error
 
 TextTable editor_texts;
 
@@ -170,8 +171,7 @@ int load_text_file(TextTable &table, const std::string &name)
         if (status == 0)
             return 0;
     }
-    ensure_library_started();
     // The NUL is shown, not allowed to end the message halfway.
     std::replace(path.begin(), path.end(), '\0', '?');
-    fatal_error(EXIT_FILE_MISSING, "Cannot find the " + path + " file.  Check and make sure that it is present.");
+    fatal_error(EXIT_TEXT_FILE_UNREADABLE, "Cannot find the " + path + " file.  Check and make sure that it is present.");
 }

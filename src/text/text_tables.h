@@ -37,5 +37,5 @@ int read_text_file(FILE *file, TextTable &table);
 // Fills `table` from the current language's file `name`; a file that is
 // missing, anything but a regular file (a directory, a FIFO, a device, a
 // socket), over MAX_TEXT_FILE_BYTES, or that cannot be read to its end or
-// held in memory is fatal (EXIT_FILE_MISSING). Returns 0.
+// held in memory is fatal (EXIT_TEXT_FILE_UNREADABLE). Returns 0.
 int load_text_file(TextTable &table, const std::string &name);

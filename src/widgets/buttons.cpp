@@ -6,10 +6,9 @@
 #include <string>
 
 #include "app/shared.h"
+#include "images/image_file.h"  // load_required_image
 
 namespace {
-
-constexpr int MOUSE_LEFT = 1;  // only the left button presses a button
 
 // File endings of the three pictures of an image set.
 const char *const UP_SUFFIX = "_u.png";
@@ -92,7 +91,7 @@ int check_image_set(const std::string &image_name)
 void update_buttons()
 {
     bool pointer_taken = false;
-    bool left_down = (mouse_b & MOUSE_LEFT) != 0;
+    bool left_down = (mouse_b & MOUSE_LEFT) != 0;  // only the left button presses
 
     for (Button &button : button_table) {
         if (!button.active)

@@ -31,8 +31,11 @@ struct Button {
 extern Button button_table[MAX_BUTTONS];
 
 // Places a button with image set `image_name` at (x, y). A picture that
-// cannot be loaded is fatal (EXIT_IMAGE_FAILED). Returns 0.
+// cannot be loaded is fatal (EXIT_IMAGE_UNREADABLE). Returns 0.
 int create_button(int slot, int x, int y, const std::string &image_name, int margin);
+
+// The margin of a button whose hit area is its picture alone.
+constexpr int NO_MARGIN = 0;
 // Loads the set's three pictures as create_button does and frees them again,
 // touching no slot: a screen that opens later can have its pictures found
 // missing before the user has done any work. Fatal as create_button. Returns 0.

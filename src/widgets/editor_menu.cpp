@@ -5,9 +5,13 @@
 
 #include "app/frame_cycle.h"
 #include "app/shared.h"
+// The menu is an operation of MapEditor and draws the map under its panel,
+// so this one screen reaches up into the editor.
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
+#include "text/fonts.h"
 #include "text/labels.h"
+#include "text/text_draw.h"
 #include "text/text_tables.h"
 #include "widgets/buttons.h"
 
@@ -15,13 +19,8 @@ namespace {
 
 const char *const MENU_IMAGE_SET = "big_01";
 constexpr int BUTTON_X = 192;
-constexpr int BUTTON_MARGIN = 0;
 constexpr int CAPTION_X = 320;     // captions centred on the screen's middle
 constexpr int CAPTION_DROP = 10;   // caption top below its button's top
-constexpr int CAPTION_FONT = 2;    // 16 x 16 sheet
-constexpr int NO_WRAP = -1;
-constexpr int ALIGN_CENTRE = 1;
-constexpr int SHOW_AT_ONCE = 0;
 
 constexpr int CONTINUE_SLOT = 0;
 constexpr int QUIT_SLOT = 7;
@@ -51,9 +50,7 @@ void draw_menu_backdrop()
 {
     clear_bitmap(back_buffer);
     edited_map.draw_map(0, 0);
-    drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
-    rectfill(back_buffer, PANEL_LEFT, PANEL_TOP, PANEL_RIGHT, PANEL_BOTTOM, makecol(0, 0, 0));
-    solid_mode();
+    fill_translucent(PANEL_LEFT, PANEL_TOP, PANEL_RIGHT, PANEL_BOTTOM, makecol(0, 0, 0));
 }
 
 }  // namespace
@@ -61,9 +58,9 @@ void draw_menu_backdrop()
 int build_editor_menu()
 {
     for (const MenuRow &row : MENU_ROWS) {
-        create_button(row.slot, BUTTON_X, row.y, MENU_IMAGE_SET, BUTTON_MARGIN);
+        create_button(row.slot, BUTTON_X, row.y, MENU_IMAGE_SET, NO_MARGIN);
         set_label(row.slot, CAPTION_X, row.y + CAPTION_DROP, get_text(editor_texts, row.caption_key),
-                  CAPTION_FONT, NO_WRAP, ALIGN_CENTRE, SHOW_AT_ONCE);
+                  LARGE_FONT, NO_WRAP, ALIGN_CENTRE, SHOW_AT_ONCE);
     }
     return 0;
 }

@@ -9,7 +9,10 @@
 #include "app/frame_cycle.h"
 #include "app/settings.h"
 #include "app/shared.h"
+#include "images/image_file.h"  // load_required_image
+#include "text/fonts.h"
 #include "text/labels.h"
+#include "text/text_draw.h"
 #include "widgets/buttons.h"
 
 namespace {
@@ -17,14 +20,6 @@ namespace {
 const char *const BACKGROUND_FILE = "images/bg/generic_01.jpg";  // under system_dir
 
 constexpr int BUTTON_Y = 250;
-constexpr int BUTTON_MARGIN = 0;
-
-constexpr int SMALL_FONT = 1;  // 8 x 8 sheet
-constexpr int LARGE_FONT = 2;  // 16 x 16 sheet
-constexpr int NO_WRAP = -1;
-constexpr int ALIGN_LEFT = 0;
-constexpr int ALIGN_CENTRE = 1;
-constexpr int SHOW_AT_ONCE = 0;
 
 constexpr int TITLE_X = 320;    // the middle of the screen
 constexpr int FOOTER_X = 16;    // bottom-left lines
@@ -110,7 +105,7 @@ int run_language_select()
 {
     place_labels();
     for (const LanguageButton &button : LANGUAGE_BUTTONS)
-        create_button(button.slot, button.x, BUTTON_Y, button.image_set, BUTTON_MARGIN);
+        create_button(button.slot, button.x, BUTTON_Y, button.image_set, NO_MARGIN);
     BITMAP *background = load_required_image(std::string(system_dir) + BACKGROUND_FILE);
 
     // Escape held from before the screen opened leaves without a frame.

@@ -35,9 +35,10 @@
 #include <vector>
 
 #include "../unit/png_fixtures.h"
-#include "app/image_file.h"
+#include "images/image_file.h"
 #include "app/settings.h"
 #include "app/shared.h"
+#include "platform/fatal.h"
 #include "editor/tile_map.h"
 #include "expected.h"
 #include "harness.h"
@@ -790,7 +791,7 @@ TEST_F(BadFiles, FontSheetTooBigForTheMemoryLeft)
             ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
             EXPECT_NE(box->find(message), std::string::npos) << *box;
             ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running; output:\n" << run.output();
-            EXPECT_EQ(*run.exit_status, EXIT_IMAGE_FAILED) << run.output();
+            EXPECT_EQ(*run.exit_status, EXIT_IMAGE_UNREADABLE) << run.output();
             std::string reports = sanitizer_reports(run.output());
 #if defined(__SANITIZE_ADDRESS__)
             // The refused allocation is the one report the limit must cause.

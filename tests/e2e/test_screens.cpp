@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/image_file.h"
+#include "images/image_file.h"
 #include "app/settings.h"
 #include "app/shared.h"
 #include "expected.h"

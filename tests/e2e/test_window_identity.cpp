@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_icon.xpm"  // window_icon_xpm: what the window should show
+#include "platform/window_icon.xpm"  // window_icon_xpm: what the window should show
 #include "harness.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/image_file.h"
+#include "images/image_file.h"
 
 // The input's file: memory-backed and per process, so parallel jobs never
 // share one. A plain array: it must outlive the exit handler that removes it.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/shared.h"
+#include "platform/fatal.h"
 #include "widget_test_support.h"
 #include "widgets/buttons.h"
 
@@ -334,13 +335,13 @@ TEST_F(ButtonsTest, MissingOrBrokenPictureIsFatalAndNamesTheFile)
                     dup2(STDERR_FILENO, STDOUT_FILENO);
                     reader.read("gone");
                 },
-                ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "system/images/buttons/gone" + std::string(suffix));
+                ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), "system/images/buttons/gone" + std::string(suffix));
             EXPECT_EXIT(
                 {
                     dup2(STDERR_FILENO, STDOUT_FILENO);
                     reader.read("broken");
                 },
-                ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "system/images/buttons/broken" + std::string(suffix));
+                ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), "system/images/buttons/broken" + std::string(suffix));
         }
 }
 

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/fatal.h"
 #include "text/fonts.h"
 #include "text/text_draw.h"
 #include "text_fixtures.h"
@@ -181,11 +182,11 @@ void load_with_message_on_stderr(const std::string &path)
 
 TEST_F(FontTest, UnreadableSheetIsFatal)
 {
-    EXPECT_EXIT(load_with_message_on_stderr(dir.file("missing.bmp")), ::testing::ExitedWithCode(EXIT_IMAGE_FAILED),
+    EXPECT_EXIT(load_with_message_on_stderr(dir.file("missing.bmp")), ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE),
                 "Cannot load the font sheet .*/missing\\.bmp\\.  Check and make sure that it is present and is a "
                 "BMP image\\.");
     write_file(dir.file("notes.bmp"), "this is not an image\n");
-    EXPECT_EXIT(load_with_message_on_stderr(dir.file("notes.bmp")), ::testing::ExitedWithCode(EXIT_IMAGE_FAILED),
+    EXPECT_EXIT(load_with_message_on_stderr(dir.file("notes.bmp")), ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE),
                 "font sheet .*notes\\.bmp");
 }
 

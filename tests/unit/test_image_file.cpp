@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/image_file.h"
+#include "images/image_file.h"
 #include "app/shared.h"
-#include "app/image_png.h"
+#include "platform/fatal.h"
+#include "images/image_png.h"
 #include "editor/tile_map.h"
 #include "low_memory.h"
 #include "png_fixtures.h"
@@ -754,12 +755,12 @@ TEST_F(ImageFile, RefusedFilesKeepTheirCallersMessageAndStatus)
     std::string rle = dir.file("standard.bmp");
     write_file(rle, read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"));
     EXPECT_EXIT(with_message_on_stderr([&] { load_font(1, rle, 8, 8); }),
-                ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "Cannot load the font sheet .*/standard\\.bmp\\.");
+                ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), "Cannot load the font sheet .*/standard\\.bmp\\.");
 
     std::string huge = dir.file("big_01_u.png");
     write_file(huge, read_bytes(REGRESSIONS + "image_png/huge_size.png"));
     EXPECT_EXIT(with_message_on_stderr([&] { load_required_image(huge); }),
-                ::testing::ExitedWithCode(EXIT_IMAGE_FAILED),
+                ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE),
                 "Cannot load the image .*/big_01_u\\.png\\.  Check and make sure that it is present and readable\\.");
 }
 
@@ -813,7 +814,7 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
          "Cannot load the image .*/generic_01\\.jpg\\."},
     };
     for (const auto &c : cases)
-        EXPECT_EXIT(with_little_memory(c.headroom_mb, c.load), ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), c.message)
+        EXPECT_EXIT(with_little_memory(c.headroom_mb, c.load), ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), c.message)
             << c.what;
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "app/shared.h"
+#include "platform/fatal.h"
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
 #include "text/labels.h"
@@ -272,7 +273,7 @@ TEST_F(LanguageScreenTest, MissingBackgroundIsFatal)
             dup2(STDERR_FILENO, STDOUT_FILENO);
             run_language_select();
         },
-        ::testing::ExitedWithCode(EXIT_IMAGE_FAILED), "system/images/bg/generic_01.jpg");
+        ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), "system/images/bg/generic_01.jpg");
 }
 
 }  // namespace

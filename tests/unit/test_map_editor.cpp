@@ -14,6 +14,7 @@
 
 #include "app/frame_cycle.h"
 #include "app/shared.h"
+#include "platform/fatal.h"
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
 #include "widget_test_support.h"
@@ -346,7 +347,7 @@ TEST_F(EditingLoop, MissingMenuPictureEndsTheRunBeforeTheFirstFrame)
                 };
                 start_map_editor();
             },
-            ::testing::ExitedWithCode(EXIT_IMAGE_FAILED),
+            ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE),
             "Cannot load the image system/images/buttons/big_01" + std::string(suffix));
     }
 }

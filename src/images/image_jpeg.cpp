@@ -1,5 +1,5 @@
 // JPEG header check and decoder.
-#include "app/image_jpeg.h"
+#include "images/image_jpeg.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include <jpeglib.h>  // JPEG decoder; after <cstdio>: it needs FILE
 
-#include "app/image_bytes.h"  // be16, side_ok
+#include "images/image_bytes.h"  // be16, side_ok
 
 namespace {
 

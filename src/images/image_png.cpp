@@ -1,5 +1,5 @@
 // PNG header check and decoder.
-#include "app/image_png.h"
+#include "images/image_png.h"
 
 #include <png.h>   // PNG decoder
 #include <zlib.h>  // crc32, for the chunks checked here rather than by libpng
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/image_bytes.h"  // be16, be32, side_ok
+#include "images/image_bytes.h"  // be16, be32, side_ok
 
 namespace {
 

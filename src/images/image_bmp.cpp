@@ -1,11 +1,11 @@
 // BMP header check and decoder.
-#include "app/image_bmp.h"
+#include "images/image_bmp.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
-#include "app/image_bytes.h"  // le16, le32, side_ok
+#include "images/image_bytes.h"  // le16, le32, side_ok
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The image file reader and the format table.
-#include "app/image_file.h"
+#include "images/image_file.h"
 
 #include <strings.h>   // strcasecmp
 #include <sys/stat.h>  // fstat
@@ -8,10 +8,11 @@
 #include <memory>
 #include <new>
 
-#include "app/image_bmp.h"
-#include "app/image_jpeg.h"
-#include "app/image_png.h"
-#include "app/regular_file.h"  // open_regular_file
+#include "images/image_bmp.h"
+#include "images/image_jpeg.h"
+#include "images/image_png.h"
+#include "platform/fatal.h"         // fatal_error
+#include "platform/regular_file.h"  // open_regular_file
 
 namespace {
 
@@ -109,4 +110,15 @@ BITMAP *load_checked_image(const std::string &path, ImageFormat format)
     }
     // The file's bytes are gone by now, which leaves room for a conversion.
     return in_current_depth(image);
+}
+
+BITMAP *load_required_image(const std::string &path)
+{
+    // Picked by extension as load_bitmap would; any other name is no image.
+    ImageFormat format;
+    BITMAP *image = image_format_for_path(path, &format) ? load_checked_image(path, format) : nullptr;
+    if (!image)
+        fatal_error(EXIT_IMAGE_UNREADABLE, "Cannot load the image " + path +
+                                               ".  Check and make sure that it is present and readable.");
+    return image;
 }

@@ -21,10 +21,9 @@
 #include <cstddef>
 #include <string>
 
-#include "app/image_bytes.h"  // MAX_IMAGE_SIDE
+#include "images/image_bytes.h"  // MAX_IMAGE_SIDE
 
-enum ImageFormat { IMAGE_BMP, IMAGE_PNG, IMAGE_JPEG };
-constexpr int IMAGE_FORMAT_COUNT = 3;
+enum ImageFormat { IMAGE_BMP, IMAGE_PNG, IMAGE_JPEG, IMAGE_FORMAT_COUNT };
 
 // A 4096 x 4096 32-bit BMP with its headers and a full colour table.
 constexpr long MAX_IMAGE_FILE_BYTES = 4096L * 4096 * 4 + 2048;
@@ -43,3 +42,8 @@ bool image_format_for_path(const std::string &path, ImageFormat *format);
 // unreadable, refused by the check, not decoded or too big for the memory
 // left; never crashes and never throws.
 BITMAP *load_checked_image(const std::string &path, ImageFormat format);
+
+// As load_checked_image, picked by the extension, for a picture the program
+// cannot do without: a missing, refused or undecodable file is fatal
+// (EXIT_IMAGE_UNREADABLE) with a message naming it.
+BITMAP *load_required_image(const std::string &path);

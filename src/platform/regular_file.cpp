@@ -1,5 +1,5 @@
 // Opening data files that must be regular files, and reading them within a limit.
-#include "app/regular_file.h"
+#include "platform/regular_file.h"
 
 #include <fcntl.h>     // open, O_* flags
 #include <sys/stat.h>  // fstat, S_ISREG
