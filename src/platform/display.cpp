@@ -34,10 +34,16 @@ namespace {
 
 const char DISPLAY_LOST_LINE[] = "Lost the connection to the display.\n";
 
+// Where the lost-display line goes: the real standard error, which our own
+// connection's tries point elsewhere for a moment.
+std::atomic<int> lost_line_fd{STDERR_FILENO};
+
 // Our own connection is tried this many times this far apart before the
 // library connects: enough for a server to finish a reset, and no more
-// tries once this long has passed since the first, so a display that
-// cannot be reached costs a second at most.
+// tries once this long has been spent waiting between them, so a display
+// that refuses or does not exist costs a second at most. Time inside a try
+// is not counted: a slow try reached a server that answers, and a reset
+// that drops it is what the next try is for.
 constexpr int CONNECT_TRIES = 10;
 constexpr long CONNECT_PAUSE_MS = 100;
 constexpr long CONNECT_GIVE_UP_MS = 1000;
@@ -55,7 +61,7 @@ int on_display_lost(Display *)
 {
     static std::atomic_flag reported = ATOMIC_FLAG_INIT;
     if (!reported.test_and_set()) {
-        ssize_t written = write(STDERR_FILENO, DISPLAY_LOST_LINE, sizeof DISPLAY_LOST_LINE - 1);
+        ssize_t written = write(lost_line_fd, DISPLAY_LOST_LINE, sizeof DISPLAY_LOST_LINE - 1);
         (void)written;
         _exit(EXIT_DISPLAY_LOST);
     }
@@ -84,21 +90,25 @@ Display *open_own_connection()
     // try; the library's own try after a failed last one prints it once.
     int saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_stderr >= 0 && null >= 0)
+    if (saved_stderr >= 0 && null >= 0) {
+        lost_line_fd = saved_stderr;
         dup2(null, STDERR_FILENO);
+    }
     Display *display = nullptr;
-    struct timespec first, now;
-    clock_gettime(CLOCK_MONOTONIC, &first);
+    long waited_ms = 0;
     for (int tries = 1; !(display = XOpenDisplay(name)); tries++) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (tries == CONNECT_TRIES || ms_between(first, now) >= CONNECT_GIVE_UP_MS)
+        if (tries == CONNECT_TRIES || waited_ms >= CONNECT_GIVE_UP_MS)
             break;
-        struct timespec pause = {0, CONNECT_PAUSE_MS * 1000000L};
+        struct timespec before, after, pause = {0, CONNECT_PAUSE_MS * 1000000L};
+        clock_gettime(CLOCK_MONOTONIC, &before);
         while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
         }
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        waited_ms += ms_between(before, after);
     }
     if (saved_stderr >= 0 && null >= 0)
         dup2(saved_stderr, STDERR_FILENO);
+    lost_line_fd = STDERR_FILENO;
     if (saved_stderr >= 0)
         close(saved_stderr);
     if (null >= 0)

@@ -27,8 +27,9 @@ void tie_window_to_process();
 // allegro_init, with our exit paths put in place of the library's: the
 // ending signals get our handlers, and from the first X connection on a
 // lost connection ends the process with EXIT_DISPLAY_LOST. A connection of
-// our own, tried for up to a second, is held while the library connects,
-// so an X server resetting meanwhile cannot drop the library's. Returns
+// our own, tried up to ten times over about a second of waiting, is held
+// while the library connects, so an X server resetting meanwhile cannot
+// drop the library's. Returns
 // allegro_init's result; on failure a line on standard error names the
 // display tried. Call once, instead of allegro_init.
 int start_library();

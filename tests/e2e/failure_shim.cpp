@@ -9,8 +9,15 @@
 //                          just before, or just after, the library opens
 //                          its X connection: create the file and wait
 //                          until the test removes it
+//   SHIM_HOLD_IN_OWN_DISPLAY=path
+//                          likewise inside the program's first connection
+//                          of its own, once the server has accepted it and
+//                          before Xlib's first request on it
+//   SHIM_CONNECT_LOG=path  append "own|library <start ms> <end ms> ok|failed"
+//                          per XOpenDisplay, on the monotonic clock
 #include <X11/Xlib.h>
 #include <allegro.h>
+#include <xcb/xcb.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
@@ -67,18 +74,53 @@ static void hold_at(const char *marker)
         nanosleep(&nap, nullptr);
 }
 
-// Only the library's own connection is held; the program's pass straight
-// through.
+static long monotonic_ms()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Set while the program's own first connection is being opened, until the
+// hold inside it has been made.
+static bool hold_in_own_open = false;
+
+// Xlib asks for the server's set-up once xcb has finished the handshake,
+// and sends its first request after that.
+const xcb_setup_t *xcb_get_setup(xcb_connection_t *connection)
+{
+    using GetSetup = const xcb_setup_t *(*)(xcb_connection_t *);
+    static GetSetup real = reinterpret_cast<GetSetup>(dlsym(RTLD_NEXT, "xcb_get_setup"));
+    if (hold_in_own_open) {
+        hold_in_own_open = false;
+        hold_at(getenv("SHIM_HOLD_IN_OWN_DISPLAY"));
+    }
+    return real(connection);
+}
+
+// The library's connection is told from the program's by the caller.
 Display *XOpenDisplay(const char *name)
 {
     using OpenDisplay = Display *(*)(const char *);
     static OpenDisplay real = reinterpret_cast<OpenDisplay>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+    static bool own_opened = false;
     Dl_info caller;
     bool from_library = dladdr(__builtin_return_address(0), &caller) && caller.dli_fname &&
                         strstr(caller.dli_fname, "liballeg");
     if (const char *marker = getenv("SHIM_HOLD_BEFORE_LIBRARY_DISPLAY"); marker && from_library)
         hold_at(marker);
+    hold_in_own_open = !from_library && !own_opened && getenv("SHIM_HOLD_IN_OWN_DISPLAY");
+    own_opened = own_opened || !from_library;
+    long start = monotonic_ms();
     Display *display = real(name);
+    long end = monotonic_ms();
+    hold_in_own_open = false;
+    if (const char *log = getenv("SHIM_CONNECT_LOG")) {
+        if (FILE *file = fopen(log, "a")) {
+            fprintf(file, "%s %ld %ld %s\n", from_library ? "library" : "own", start, end, display ? "ok" : "failed");
+            fclose(file);
+        }
+    }
     if (const char *marker = getenv("SHIM_HOLD_AFTER_LIBRARY_DISPLAY"); marker && from_library && display)
         hold_at(marker);
     return display;

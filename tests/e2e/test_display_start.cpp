@@ -211,9 +211,11 @@ TEST_P(SignalWhileConnecting, EndsItAsThatSignalUnlessIgnored)
 INSTANTIATE_TEST_SUITE_P(DisplayStart, SignalWhileConnecting, ::testing::ValuesIn(SIGNAL_CASES),
                          [](const ::testing::TestParamInfo<SignalCase> &info) { return info.param.name; });
 
-// The server dies while the library starts: just before it connects (the
-// program's own connection is up) and just after. Either way the user's
-// display was there and is gone: status 102 and the program's one line.
+// The server dies while the program starts: inside the program's own
+// connection, once the server has accepted it (standard error is pointed
+// away from the reasons a refusing server gives then), just before the
+// library connects and just after. Each time the user's display was there
+// and is gone: status 102 and the program's one line on standard error.
 struct LostCase {
     const char *name;
     const char *hold;  // the shim's variable that pauses the library there
@@ -225,6 +227,7 @@ void PrintTo(const LostCase &c, std::ostream *out)
 }
 
 const LostCase LOST_CASES[] = {
+    {"InsideItsOwnConnection", "SHIM_HOLD_IN_OWN_DISPLAY"},
     {"BeforeTheLibraryConnects", "SHIM_HOLD_BEFORE_LIBRARY_DISPLAY"},
     {"AfterTheLibraryConnects", "SHIM_HOLD_AFTER_LIBRARY_DISPLAY"},
 };
