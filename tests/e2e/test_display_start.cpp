@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -24,6 +25,9 @@ namespace {
 const char *const WINDOWED_EN = "WindowedMode ON\nLanguage EN\n";
 constexpr int START_MS = 20000;  // for the editor to show; generous for sanitizer builds
 constexpr int EXIT_MS = 10000;
+// How long a stalled server keeps the program's first connection waiting:
+// past the second its own connection's tries may take.
+constexpr int STALL_MS = 1500;
 
 // The shim goes before the sanitizer runtime in the load order.
 const char *const ASAN_PRELOAD_OK = "ASAN_OPTIONS=verify_asan_link_order=0";
@@ -94,27 +98,41 @@ struct OtherClient {
     }
 };
 
+// What each open descriptor of the process points at, by number.
+std::map<int, std::string> descriptors(pid_t pid)
+{
+    std::map<int, std::string> open;
+    std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    if (DIR *fds = opendir(dir.c_str())) {
+        while (dirent *entry = readdir(fds)) {
+            char target[256];
+            ssize_t length = readlink((dir + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+            if (length > 0)
+                open[atoi(entry->d_name)] = std::string(target, length);
+        }
+        closedir(fds);
+    }
+    return open;
+}
+
+int sockets_open(pid_t pid)
+{
+    int count = 0;
+    for (const auto &fd : descriptors(pid))
+        count += fd.second.rfind("socket:", 0) == 0;
+    return count;
+}
+
 // Whether the process has a socket open and sleeps: with the server
 // stopped, that is a connect that went through, waiting for the server's
 // answer to its handshake.
 bool waits_on_a_socket(pid_t pid)
 {
-    std::string base = "/proc/" + std::to_string(pid);
-    std::string stat = read_file(base + "/stat");
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t close_paren = stat.rfind(')');
     if (close_paren == std::string::npos || stat.compare(close_paren, 3, ") S") != 0)
         return false;
-    bool socket = false;
-    if (DIR *fds = opendir((base + "/fd").c_str())) {
-        while (dirent *entry = readdir(fds)) {
-            char target[256];
-            ssize_t length = readlink((base + "/fd/" + entry->d_name).c_str(), target, sizeof target - 1);
-            if (length > 0 && std::string(target, length).rfind("socket:", 0) == 0)
-                socket = true;
-        }
-        closedir(fds);
-    }
-    return socket;
+    return sockets_open(pid) > 0;
 }
 
 // The server resets when its last fully connected client leaves and drops
@@ -149,6 +167,47 @@ TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
         << "ended with status " << *run.exit_status << "; output:\n" << run.output();
     EXPECT_TRUE(x.wait_frames(SETTLE_FRAMES, "the first frames"));
     EXPECT_TRUE(x.wait_for_cursor_at(100, 100));
+    run.stop();
+    EXPECT_EQ(run.killed_by, SIGTERM);
+    EXPECT_EQ(run.output(), "");
+}
+
+// The same reset on a server that stalls for more than a second first, as
+// a stopped server continued later or a loaded machine does: the program's
+// own connection is tried again after the reset, and is held while the
+// library connects, so that a client leaving then could not drop the
+// library's connection.
+TEST(DisplayStart, HoldsItsOwnConnectionAfterTheServerStalledAndReset)
+{
+    XSession x(640, 480, ServerReset::ON);
+    GameCopy game(WINDOWED_EN);
+    OtherClient other(x.display_name());
+    ASSERT_GT(other.pid, 0) << "the other client could not connect";
+    XInternAtom(x.display(), RESET_MARK, False);
+    XSync(x.display(), False);
+    x.disconnect();
+    kill(x.server_pid(), SIGSTOP);
+    std::string marker = game.path("library_held");
+    ProgramRun run = start_program(game, x.display_name(),
+                                   {std::string("LD_PRELOAD=") + FAILURE_SHIM_PATH, ASAN_PRELOAD_OK,
+                                    "SHIM_HOLD_AFTER_LIBRARY_DISPLAY=" + marker});
+    bool connecting = wait_until([&] { return waits_on_a_socket(run.pid); }, START_MS);
+    sleep_ms(STALL_MS);
+    other.leave();
+    kill(x.server_pid(), SIGCONT);
+    ASSERT_TRUE(connecting) << "the program never connected; output:\n" << run.output();
+
+    bool held = wait_until([&] { return access(marker.c_str(), F_OK) == 0 || run.wait_exit(0); }, START_MS) &&
+                !run.exit_status;
+    // The library's connection and the program's own.
+    int sockets = sockets_open(run.pid);
+    unlink(marker.c_str());
+    ASSERT_TRUE(held) << "the library never connected; output:\n" << run.output();
+    EXPECT_EQ(sockets, 2) << "the program's own connection was not held while the library connected";
+
+    ASSERT_TRUE(x.reconnect(START_MS));
+    EXPECT_EQ(XInternAtom(x.display(), RESET_MARK, True), None) << "the server did not reset";
+    EXPECT_TRUE(x.wait_for_cursor_at(100, 100, START_MS)) << run.output();
     run.stop();
     EXPECT_EQ(run.killed_by, SIGTERM);
     EXPECT_EQ(run.output(), "");
