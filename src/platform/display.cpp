@@ -34,6 +34,10 @@ namespace {
 
 const char DISPLAY_LOST_LINE[] = "Lost the connection to the display.\n";
 
+// Set by the first start_library: a second try after a failed one would
+// print the failure again and take another second on a missing display.
+bool library_start_tried = false;
+
 // Where the lost-display line goes: the real standard error, which our own
 // connection's tries point elsewhere for a moment.
 std::atomic<int> lost_line_fd{STDERR_FILENO};
@@ -188,6 +192,7 @@ void tie_window_to_process()
 
 int start_library()
 {
+    library_start_tried = true;
     // Before the first connection: a server that closes a connection in its
     // handshake must fail the write, not end the process, and a display
     // lost while the library starts ends the run as it does later.
@@ -211,6 +216,6 @@ int start_library()
 
 void ensure_library_started()
 {
-    if (!system_driver)
+    if (!system_driver && !library_start_tried)
         start_library();
 }

@@ -34,7 +34,7 @@ void tie_window_to_process();
 // display tried. Call once, instead of allegro_init.
 int start_library();
 
-// Starts the library (start_library) unless it is running already: a
-// second allegro_init under X corrupts the display state and the exit
-// routine then crashes.
+// Starts the library (start_library) unless it was started, or tried,
+// already: a second allegro_init under X corrupts the display state and the
+// exit routine then crashes.
 void ensure_library_started();
