@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -218,6 +220,7 @@ struct LanguageCase {
     int button_x;       // left edge of its button on the language screen
     const char *image;  // its image set
     const char *code;   // language whose captions the editor then shows
+    const char *settings;  // naming no language: no Language line, or "XX"
 };
 
 void PrintTo(const LanguageCase &c, std::ostream *out)
@@ -227,10 +230,10 @@ void PrintTo(const LanguageCase &c, std::ostream *out)
 
 // Left to right on screen.
 const LanguageCase LANGUAGE_CASES[] = {
-    {"English", 16, "en", "EN"},
-    {"Dutch", 120, "du", "DU"},
-    {"Swedish", 224, "sw", "SW"},
-    {"Spanish", 328, "sp", "SP"},
+    {"English", 16, "en", "EN", "WindowedMode ON\nLanguage XX\n"},
+    {"Dutch", 120, "du", "DU", NO_LANGUAGE},
+    {"Swedish", 224, "sw", "SW", NO_LANGUAGE},
+    {"Spanish", 328, "sp", "SP", NO_LANGUAGE},
 };
 
 class FirstRun : public Screens, public ::testing::WithParamInterface<LanguageCase> {};
@@ -238,11 +241,12 @@ class FirstRun : public Screens, public ::testing::WithParamInterface<LanguageCa
 TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
 {
     const LanguageCase &c = GetParam();
-    ASSERT_NO_FATAL_FAILURE(launch(NO_LANGUAGE));
+    ASSERT_NO_FATAL_FAILURE(launch(c.settings));
     Rect button = {c.button_x + CORNER, LANGUAGE_BUTTON_Y, LANGUAGE_BUTTON_W - 2 * CORNER, LANGUAGE_BUTTON_H};
+    Screenshot button_up = button_picture(std::string(c.image) + "_u", c.button_x, LANGUAGE_BUTTON_Y);
+    const std::string what = std::string("the language screen's ") + c.image + " button";
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
-    ASSERT_TRUE(wait_to_show(button_picture(std::string(c.image) + "_u", c.button_x, LANGUAGE_BUTTON_Y), button,
-                             std::string("the language screen's ") + c.image + " button"));
+    ASSERT_TRUE(wait_to_show(button_up, button, what));
 
     click_at(c.button_x + LANGUAGE_BUTTON_W / 2, LANGUAGE_BUTTON_Y + LANGUAGE_BUTTON_H / 2);
     ASSERT_TRUE(wait_for_map({})) << "the editor should follow the language screen";
@@ -255,6 +259,16 @@ TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
     Screenshot menu = button_picture("big_01_u", MENU_BUTTON_X, CONTINUE_Y, caption_of(c.code, "continue"));
     x.tap_key("Escape");
     EXPECT_TRUE(wait_to_show(menu, menu_button_inside(CONTINUE_Y), std::string("the menu captioned in ") + c.code));
+
+    // The choice lasts for this run only: the settings file is left as it
+    // was, and the next start asks again.
+    run.stop();
+    std::ifstream kept(game->path("data/settings.ini"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.settings);
+    run = start_program(*game, x.display_name());
+    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, 15000)) << run.output();
+    ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
+    EXPECT_TRUE(wait_to_show(button_up, button, what + " on the second start"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstRun, ::testing::ValuesIn(LANGUAGE_CASES),
