@@ -51,12 +51,6 @@ const FatalCase FATAL_CASES[] = {
     {"ClockTimer", WINDOWED_EN, no_change, true, {"SHIM_FAIL_TIMER=clock"}, 201,
      "Error setting up the clock timer.\n\n"
      "Try shutting down any other applications running, and then run the program again."},
-    {"FullScreenDisplay", FULLSCREEN_EN, no_change, true, {"SHIM_FAIL_GFX=all"}, 301,
-     "There was a problem, and the program was unable to setup the FULLSCREEN display. Try running the "
-     "game in windowed mode by holding the shift key when booting up.\n\nAllegro Error:\nForced failure at 16 bits"},
-    {"WindowedDisplay", WINDOWED_EN, no_change, true, {"SHIM_FAIL_GFX=all"}, 302,
-     "There was a problem, and the program was unable to setup the WINDOWED display.\n\n"
-     "Allegro Error:\nForced failure at 16 bits"},
     {"SmallFontMissing", WINDOWED_EN, [](const GameCopy &g) { g.remove_file("system/images/fonts/standard.bmp"); },
      true, {}, 1, "Cannot load the font sheet system/images/fonts/standard.bmp."},
     {"LargeFontNotBmp", WINDOWED_EN,
@@ -130,6 +124,13 @@ std::vector<std::string> read_lines(const std::string &path)
     return lines;
 }
 
+const char *const FULLSCREEN_FAILED =
+    "There was a problem, and the program was unable to setup the FULLSCREEN display. Try running the "
+    "game in windowed mode by holding the shift key when booting up.\n\nAllegro Error:\nForced failure at 16 bits";
+const char *const WINDOWED_FAILED =
+    "There was a problem, and the program was unable to setup the WINDOWED display.\n\n"
+    "Allegro Error:\nForced failure at 16 bits";
+
 struct DisplayCase {
     const char *name;
     const char *settings;
@@ -137,14 +138,24 @@ struct DisplayCase {
     const char *fail_gfx;  // nullptr: the real library decides
     bool expect_window;    // a managed window rather than the full screen
     std::vector<std::string> attempts;
+    int status;            // 0: the editor comes up; else the run ends with it
+    const char *message;   // the message box's text when it ends
 };
 
 const DisplayCase DISPLAY_CASES[] = {
-    {"Windowed", WINDOWED_EN, false, nullptr, true, {"windowed 32"}},
-    {"FullScreen", FULLSCREEN_EN, false, nullptr, false, {"fullscreen 32"}},
-    {"ShiftHeldForcesWindow", FULLSCREEN_EN, true, nullptr, true, {"windowed 32"}},
-    {"FullScreenFallsBackTo16Bits", FULLSCREEN_EN, false, "32", false, {"fullscreen 32", "fullscreen 16"}},
-    {"WindowFallsBackTo16Bits", WINDOWED_EN, false, "32", true, {"windowed 32", "windowed 16"}},
+    {"Windowed", WINDOWED_EN, false, nullptr, true, {"windowed 32"}, 0, nullptr},
+    {"FullScreen", FULLSCREEN_EN, false, nullptr, false, {"fullscreen 32"}, 0, nullptr},
+    {"ShiftHeldForcesWindow", FULLSCREEN_EN, true, nullptr, true, {"windowed 32"}, 0, nullptr},
+    {"FullScreenFallsBackTo16Bits", FULLSCREEN_EN, false, "32", false, {"fullscreen 32", "fullscreen 16"}, 0,
+     nullptr},
+    {"WindowFallsBackTo16Bits", WINDOWED_EN, false, "32", true, {"windowed 32", "windowed 16"}, 0, nullptr},
+    // No window is tried after full screen failed, nor the other way round.
+    {"FullScreenFailsAtBothDepths", FULLSCREEN_EN, false, "all", false, {"fullscreen 32", "fullscreen 16"}, 301,
+     FULLSCREEN_FAILED},
+    {"WindowFailsAtBothDepths", WINDOWED_EN, false, "all", true, {"windowed 32", "windowed 16"}, 302,
+     WINDOWED_FAILED},
+    {"ShiftHeldWindowFailsAtBothDepths", FULLSCREEN_EN, true, "all", true, {"windowed 32", "windowed 16"}, 302,
+     WINDOWED_FAILED},
 };
 
 void PrintTo(const DisplayCase &c, std::ostream *out)
@@ -154,7 +165,7 @@ void PrintTo(const DisplayCase &c, std::ostream *out)
 
 class DisplayStartup : public ::testing::TestWithParam<DisplayCase> {};
 
-TEST_P(DisplayStartup, OpensTheExpectedDisplayAtTheOrigin)
+TEST_P(DisplayStartup, TriesTheExpectedModesAndOpensOrEndsWithItsMessage)
 {
     const DisplayCase &c = GetParam();
     XSession x;
@@ -166,6 +177,19 @@ TEST_P(DisplayStartup, OpensTheExpectedDisplayAtTheOrigin)
         x.key_down("Shift_L");
     ProgramRun run = start_program(game, x.display_name(), env);
 
+    if (c.status != 0) {
+        std::optional<std::string> box = take_message_box(run.pid, 15000);
+        if (c.hold_shift)
+            x.key_up("Shift_L");
+        ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
+        EXPECT_EQ(box->substr(0, strlen(c.message)), c.message);
+        ASSERT_TRUE(run.wait_exit(10000));
+        // POSIX keeps the low 8 bits: 301 and 302 reach the shell as 45 and 46.
+        EXPECT_EQ(*run.exit_status, c.status & 0xFF);
+        EXPECT_EQ(read_lines(game.path("gfx.log")), c.attempts);
+        EXPECT_EQ(sanitizer_reports(run.output()), "");
+        return;
+    }
     Window window = wait_for_window(x);
     if (c.hold_shift)
         x.key_up("Shift_L");
