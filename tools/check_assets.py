@@ -111,7 +111,7 @@ def main():
 def window_icon():
     """The window icon compiled into the editor is the 48x48 desktop icon,
     its soft rim cut at half opacity."""
-    text = open(os.path.join(ROOT, "src", "app", "window_icon.xpm")).read()
+    text = open(os.path.join(ROOT, "src", "platform", "window_icon.xpm")).read()
     strings = re.findall(r'"([^"]*)"', text)
     w, h, count, cpp = map(int, strings[0].split())
     colours = {}

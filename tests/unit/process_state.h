@@ -36,10 +36,14 @@ struct Start {
     int blender_alpha;
 };
 
-inline Start note_start()
+// Noted by the runner's main before the first test.
+inline Start start;
+
+// Notes the state the tests run from, once the runner has set it up.
+inline void note_start()
 {
     char here[PATH_MAX];
-    return {getcwd(here, sizeof here) ? here : "", back_buffer, _blender_func32, _blender_alpha};
+    start = {getcwd(here, sizeof here) ? here : "", back_buffer, _blender_func32, _blender_alpha};
 }
 
 inline bool all_zero(const void *data, size_t size)
@@ -78,7 +82,7 @@ inline bool buffer_is_blank()
 }
 
 // One line per thing that differs from `start`.
-inline std::vector<std::string> changes_since(const Start &start)
+inline std::vector<std::string> changes_since_start()
 {
     std::vector<std::string> changed;
     auto check = [&](bool same, const char *what) {
@@ -136,12 +140,12 @@ inline std::vector<std::string> changes_since(const Start &start)
     return changed;
 }
 
-// Puts everything checked above back as it was, so that one test's leftover
-// fails that test only.
-inline void restore(const Start &start)
+// Puts the program's state checked above back as the runner found it,
+// all but the working folder, which tests leave through WorkingFolder.
+// Every fixture's TearDown calls it, and the runner after a test that left
+// something behind, so that the leftover fails that test only.
+inline void reset()
 {
-    if (chdir(start.folder.c_str()) != 0)
-        return;
     settings = Settings{};
     clear_texts(editor_texts);
     for (FontSheet &f : font_table) {
@@ -178,22 +182,18 @@ inline void restore(const Start &start)
 // Fails the test that left something changed, naming what.
 class Checker : public ::testing::EmptyTestEventListener {
 public:
-    Checker() : start_(note_start()) {}
-
     void OnTestEnd(const ::testing::TestInfo &) override
     {
-        std::vector<std::string> changed = changes_since(start_);
+        std::vector<std::string> changed = changes_since_start();
         if (changed.empty())
             return;
         std::string list;
         for (const std::string &what : changed)
             list += "\n  " + what;
         ADD_FAILURE() << "the test left changed:" << list;
-        restore(start_);
+        if (chdir(start.folder.c_str()) == 0)
+            reset();
     }
-
-private:
-    Start start_;
 };
 
 }  // namespace process_state

@@ -2,18 +2,20 @@
 // freeing of image sets.
 #include <allegro.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/shared.h"
+#include "expect_fatal.h"
 #include "platform/fatal.h"
+#include "process_state.h"
 #include "widget_test_support.h"
 #include "widgets/buttons.h"
 
 using namespace widget_test;
+using fatal_test::expect_fatal;
 
 namespace {
 
@@ -35,12 +37,7 @@ protected:
         write_image_set("plain", SET_WIDTH, SET_HEIGHT, {up_, hover_, down_});
         apply_input(FrameInput{});
     }
-    void TearDown() override
-    {
-        empty_tables();
-        apply_input(FrameInput{});
-        clear_bitmap(back_buffer);
-    }
+    void TearDown() override { process_state::reset(); }
 
     void point(int x, int y, int buttons)
     {
@@ -328,20 +325,10 @@ TEST_F(ButtonsTest, MissingOrBrokenPictureIsFatalAndNamesTheFile)
             std::fputs("not a picture", f);
             std::fclose(f);
 
-            // allegro_message writes to stdout on the null system driver; the
-            // death test only sees stderr.
-            EXPECT_EXIT(
-                {
-                    dup2(STDERR_FILENO, STDOUT_FILENO);
-                    reader.read("gone");
-                },
-                ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), "system/images/buttons/gone" + std::string(suffix));
-            EXPECT_EXIT(
-                {
-                    dup2(STDERR_FILENO, STDOUT_FILENO);
-                    reader.read("broken");
-                },
-                ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), "system/images/buttons/broken" + std::string(suffix));
+            expect_fatal([&] { reader.read("gone"); }, EXIT_IMAGE_UNREADABLE,
+                         "system/images/buttons/gone" + std::string(suffix));
+            expect_fatal([&] { reader.read("broken"); }, EXIT_IMAGE_UNREADABLE,
+                         "system/images/buttons/broken" + std::string(suffix));
         }
 }
 

@@ -9,6 +9,7 @@
 #include "app/shared.h"
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
+#include "process_state.h"
 #include "text/labels.h"
 #include "text/text_tables.h"
 #include "widget_test_support.h"
@@ -72,17 +73,7 @@ protected:
                 edited_map.cells[0][c][r] = 1;
         editor_state = MapEditor{};
     }
-    void TearDown() override
-    {
-        stop_script();
-        empty_tables();
-        clear_texts(editor_texts);
-        reset_frame_cycle();
-        clear_bitmap(back_buffer);
-        destroy_bitmap(edited_map.tileset);
-        edited_map = TileMap{};
-        editor_state = MapEditor{};
-    }
+    void TearDown() override { process_state::reset(); }
 
     // Opens the menu with `inputs` and checks that closing it left nothing.
     void run(FrameScript &script)

@@ -1,27 +1,25 @@
 // Font sheet loading: widths from the blue markers, colour keys, fatal
 // errors, and text_width.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <vector>
 
+#include "expect_fatal.h"
 #include "platform/fatal.h"
+#include "process_state.h"
 #include "text/fonts.h"
 #include "text/text_draw.h"
 #include "text_fixtures.h"
 
 using namespace text_fixtures;
+using fatal_test::expect_fatal;
 
 namespace {
 
 class FontTest : public ::testing::Test {
 protected:
     void SetUp() override { clear_bitmap(back_buffer); }
-    void TearDown() override
-    {
-        empty_font_table();
-        clear_bitmap(back_buffer);
-    }
+    void TearDown() override { process_state::reset(); }
     ScratchDir dir;
 };
 
@@ -172,22 +170,13 @@ TEST_F(FontTest, SlotsOutsideTheTableAreIgnored)
         EXPECT_EQ(font.sheet, nullptr);
 }
 
-// allegro_message writes to stdout under the null system driver; the death
-// test reads stderr, so stdout is sent there first.
-void load_with_message_on_stderr(const std::string &path)
-{
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    load_font(1, path, 8, 8);
-}
-
 TEST_F(FontTest, UnreadableSheetIsFatal)
 {
-    EXPECT_EXIT(load_with_message_on_stderr(dir.file("missing.bmp")), ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE),
-                "Cannot load the font sheet .*/missing\\.bmp\\.  Check and make sure that it is present and is a "
-                "BMP image\\.");
+    expect_fatal([&] { load_font(1, dir.file("missing.bmp"), 8, 8); }, EXIT_IMAGE_UNREADABLE,
+                 "Cannot load the font sheet .*/missing\\.bmp\\.  Check and make sure that it is present and is a "
+                 "BMP image\\.");
     write_file(dir.file("notes.bmp"), "this is not an image\n");
-    EXPECT_EXIT(load_with_message_on_stderr(dir.file("notes.bmp")), ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE),
-                "font sheet .*notes\\.bmp");
+    expect_fatal([&] { load_font(1, dir.file("notes.bmp"), 8, 8); }, EXIT_IMAGE_UNREADABLE, "font sheet .*notes\\.bmp");
 }
 
 }  // namespace

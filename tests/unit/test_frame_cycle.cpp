@@ -8,6 +8,7 @@
 #include "app/frame_cycle.h"
 #include "app/settings.h"
 #include "app/shared.h"
+#include "process_state.h"
 
 namespace {
 
@@ -77,15 +78,7 @@ protected:
         set_trans_blender(0, 0, 0, 127);
         clear_bitmap(back_buffer);
     }
-    void TearDown() override
-    {
-        key[KEY_TAB] = 0;
-        tab_held = false;
-        fps_count = 0;
-        fps_shown = 0;
-        settings = Settings{};
-        clear_bitmap(back_buffer);
-    }
+    void TearDown() override { process_state::reset(); }
 
     // One overlay step with Tab down or up; `tick` makes a clock tick pending.
     void frame(bool tab, bool tick = false)

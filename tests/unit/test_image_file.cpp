@@ -6,7 +6,6 @@
 #include <jpgalleg.h>
 #include <loadpng.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 
 #include "images/image_file.h"
 #include "app/shared.h"
+#include "expect_fatal.h"
 #include "platform/fatal.h"
 #include "images/image_png.h"
 #include "editor/tile_map.h"
@@ -33,6 +33,7 @@ namespace {
 using Bytes = std::string;
 using text_fixtures::ScratchDir;
 using text_fixtures::write_file;
+using fatal_test::expect_fatal;
 
 const std::string IMAGES = std::string(GAME_DIR) + "/system/images/";
 const std::string REGRESSIONS = std::string(GAME_DIR) + "/../tests/fuzz/regressions/";
@@ -742,34 +743,17 @@ TEST(ImageFormatForPath, PicksTheFormatByExtension)
     }
 }
 
-// allegro_message writes to stdout under the null system driver; the death
-// tests read stderr.
-void with_message_on_stderr(const std::function<void()> &load)
-{
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    load();
-}
-
 TEST_F(ImageFile, RefusedFilesKeepTheirCallersMessageAndStatus)
 {
     std::string rle = dir.file("standard.bmp");
     write_file(rle, read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"));
-    EXPECT_EXIT(with_message_on_stderr([&] { load_font(1, rle, 8, 8); }),
-                ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), "Cannot load the font sheet .*/standard\\.bmp\\.");
+    expect_fatal([&] { load_font(1, rle, 8, 8); }, EXIT_IMAGE_UNREADABLE,
+                 "Cannot load the font sheet .*/standard\\.bmp\\.");
 
     std::string huge = dir.file("big_01_u.png");
     write_file(huge, read_bytes(REGRESSIONS + "image_png/huge_size.png"));
-    EXPECT_EXIT(with_message_on_stderr([&] { load_required_image(huge); }),
-                ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE),
-                "Cannot load the image .*/big_01_u\\.png\\.  Check and make sure that it is present and readable\\.");
-}
-
-// In a forked child, leaves `headroom_mb` of address space to the rest of
-// the run, as a user's ulimit -v does, and then loads.
-void with_little_memory(int headroom_mb, const std::function<void()> &load)
-{
-    low_memory::leave_headroom(uint64_t(headroom_mb) << 20);
-    with_message_on_stderr(load);
+    expect_fatal([&] { load_required_image(huge); }, EXIT_IMAGE_UNREADABLE,
+                 "Cannot load the image .*/big_01_u\\.png\\.  Check and make sure that it is present and readable\\.");
 }
 
 // Every allocation on a 4096 x 4096 picture's way in (the file's bytes,
@@ -813,9 +797,16 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
         {"JPEG background, no room for its bitmap", 32, [&] { load_required_image(background); },
          "Cannot load the image .*/generic_01\\.jpg\\."},
     };
-    for (const auto &c : cases)
-        EXPECT_EXIT(with_little_memory(c.headroom_mb, c.load), ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), c.message)
-            << c.what;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Leaves the child `headroom_mb` of address space, as a user's ulimit -v does.
+        expect_fatal(
+            [&] {
+                low_memory::leave_headroom(uint64_t(c.headroom_mb) << 20);
+                c.load();
+            },
+            EXIT_IMAGE_UNREADABLE, c.message);
+    }
 }
 
 TEST(TilesetReload, SecondLoadReplacesTheFirstPicture)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text/labels.h"
+#include "process_state.h"
 #include "text_fixtures.h"
 
 using namespace text_fixtures;
@@ -22,14 +23,7 @@ protected:
         sheet.dot_every_glyph();
         sheet.load_into(1, dir);
     }
-    void TearDown() override
-    {
-        clear_labels();
-        for (Label &label : label_table)
-            label = Label{};
-        empty_font_table();
-        clear_bitmap(back_buffer);
-    }
+    void TearDown() override { process_state::reset(); }
     // Runs one frame of labels on a cleared buffer and returns what was drawn.
     std::string frame()
     {

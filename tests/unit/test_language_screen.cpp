@@ -1,7 +1,6 @@
 // The language-selection screen run headless with scripted frames.
 #include <allegro.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +9,9 @@
 
 #include "app/settings.h"
 #include "app/shared.h"
+#include "expect_fatal.h"
 #include "platform/fatal.h"
+#include "process_state.h"
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
 #include "text/labels.h"
@@ -63,14 +64,7 @@ protected:
         write_background(makecol(0, 0, 200));
         settings.language = "XX";
     }
-    void TearDown() override
-    {
-        stop_script();
-        empty_tables();
-        reset_frame_cycle();
-        clear_bitmap(back_buffer);
-        settings = Settings{};
-    }
+    void TearDown() override { process_state::reset(); }
 
     // Runs the screen to its end and checks it left nothing behind.
     void run(FrameScript &script)
@@ -268,12 +262,7 @@ TEST_F(LanguageScreenTest, EditorsFirstFrameHoldsNothingOfTheScreen)
 TEST_F(LanguageScreenTest, MissingBackgroundIsFatal)
 {
     std::remove("system/images/bg/generic_01.jpg");
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            run_language_select();
-        },
-        ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE), "system/images/bg/generic_01.jpg");
+    fatal_test::expect_fatal([] { run_language_select(); }, EXIT_IMAGE_UNREADABLE, "system/images/bg/generic_01.jpg");
 }
 
 }  // namespace

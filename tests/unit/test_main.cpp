@@ -19,6 +19,7 @@ int main(int argc, char **argv)
     clear_bitmap(back_buffer);
     // The blender start-up sets for translucent drawing.
     set_trans_blender(0, 0, 0, 127);
+    process_state::note_start();
     ::testing::UnitTest::GetInstance()->listeners().Append(new process_state::Checker);
     return RUN_ALL_TESTS();
 }

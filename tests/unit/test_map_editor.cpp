@@ -7,13 +7,14 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
 
 #include "app/frame_cycle.h"
 #include "app/shared.h"
+#include "expect_fatal.h"
+#include "process_state.h"
 #include "platform/fatal.h"
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using namespace widget_test;
+using fatal_test::expect_fatal;
 
 // Made at run time: the colour depth is set by the test runner's main.
 int magenta() { return makecol(255, 0, 255); }
@@ -67,17 +69,8 @@ void write_tileset_png(BITMAP *set)
     write_tileset(save_png, "system/images/tilesets/001.png", set);
 }
 
-void reset_map()
-{
-    memset(edited_map.cells, 0, sizeof edited_map.cells);
-    if (edited_map.tileset)
-        destroy_bitmap(edited_map.tileset);
-    edited_map.tileset = nullptr;
-}
-
 TEST(Tileset, PngIsPreferredToBmp)
 {
-    reset_map();
     GameFolder folder;
     write_tileset_bmp(make_tileset());
     BITMAP *plain = create_bitmap(64, (HIGHEST_TILE + 1) * TILE_HEIGHT);
@@ -86,12 +79,11 @@ TEST(Tileset, PngIsPreferredToBmp)
     edited_map.load_tileset("001");
     ASSERT_NE(edited_map.tileset, nullptr);
     EXPECT_EQ(getpixel(edited_map.tileset, 40, 60), makecol(1, 2, 3));
-    reset_map();
+    process_state::reset();
 }
 
 TEST(Tileset, BmpIsLoadedWhenNoPngAndLightMagentaBecomesTransparent)
 {
-    reset_map();
     GameFolder folder;
     write_tileset_bmp(make_tileset());
     edited_map.load_tileset("001");
@@ -99,45 +91,30 @@ TEST(Tileset, BmpIsLoadedWhenNoPngAndLightMagentaBecomesTransparent)
     int y = 1 * TILE_HEIGHT + MARK_Y;
     EXPECT_EQ(getpixel(edited_map.tileset, 32 + 5, y), magenta());
     EXPECT_EQ(getpixel(edited_map.tileset, 32 + 7, y), makecol(255, 127, 255));
-    reset_map();
+    process_state::reset();
 }
 
 TEST(Tileset, MissingOrUndecodableFileIsFatalWithStatusOne)
 {
     GameFolder folder;
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            edited_map.load_tileset("001");
-        },
-        ::testing::ExitedWithCode(1),
-        "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.");
+    expect_fatal([] { edited_map.load_tileset("001"); }, 1,
+                 "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.");
 
     FILE *junk = fopen("system/images/tilesets/001.png", "wb");
     fputs("this is not a picture", junk);
     fclose(junk);
-    EXPECT_EXIT(
-        {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            edited_map.load_tileset("001");
-        },
-        ::testing::ExitedWithCode(1), "system/images/tilesets/001.png");
+    expect_fatal([] { edited_map.load_tileset("001"); }, 1, "system/images/tilesets/001.png");
 }
 
 class DrawMap : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_map();
         edited_map.tileset = make_tileset();
         replace_color(edited_map.tileset, makecol(255, 128, 255), magenta());
         clear_bitmap(back_buffer);
     }
-    void TearDown() override
-    {
-        reset_map();
-        clear_bitmap(back_buffer);
-    }
+    void TearDown() override { process_state::reset(); }
     static int at(int x, int y) { return getpixel(back_buffer, x, y); }
     int (&layer(int l))[MAP_COLUMNS][MAP_ROWS] { return edited_map.cells[l]; }
 };
@@ -211,19 +188,10 @@ class EditingLoop : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reset_map();
-        editor_state = MapEditor{};
         write_tileset_bmp(make_tileset());
         set_trans_blender(0, 0, 0, 127);
     }
-    void TearDown() override
-    {
-        stop_script();
-        reset_map();
-        editor_state = MapEditor{};
-        reset_frame_cycle();
-        clear_bitmap(back_buffer);
-    }
+    void TearDown() override { process_state::reset(); }
     // Runs the editing loop on `inputs` (entry k is in force while frame k
     // is drawn, and entry k + 1 is what the loop reads right after it); the
     // loop quits after the last entry's frame, with every input let go.
@@ -337,18 +305,15 @@ TEST_F(EditingLoop, MissingMenuPictureEndsTheRunBeforeTheFirstFrame)
         SCOPED_TRACE(suffix);
         write_image_set("big_01", 256, 34, {makecol(200, 0, 0), makecol(0, 200, 0), makecol(0, 0, 200)});
         std::remove(button_path("big_01", suffix).c_str());
-        EXPECT_EXIT(
-            {
-                // allegro_message writes to stdout on the null system driver.
-                dup2(STDERR_FILENO, STDOUT_FILENO);
+        expect_fatal(
+            [] {
                 frame_hooks.present = [] {
                     fputs("the editor presented a frame\n", stderr);
                     _exit(3);
                 };
                 start_map_editor();
             },
-            ::testing::ExitedWithCode(EXIT_IMAGE_UNREADABLE),
-            "Cannot load the image system/images/buttons/big_01" + std::string(suffix));
+            EXIT_IMAGE_UNREADABLE, "Cannot load the image system/images/buttons/big_01" + std::string(suffix));
     }
 }
 

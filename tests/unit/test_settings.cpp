@@ -1,6 +1,5 @@
 // The settings file's word format, case by case.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -8,16 +7,15 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "expect_fatal.h"
 #include "folders.h"
+#include "process_state.h"
 #include "special_files.h"
 #include "text_fixtures.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-// Longer than any fatal path may take; far shorter than a hang.
-constexpr unsigned FATAL_WITHIN_SECONDS = 5;
 
 struct SettingsCase {
     const char *name;
@@ -70,8 +68,7 @@ const SettingsCase CASES[] = {
 
 class SettingsFormat : public ::testing::TestWithParam<SettingsCase> {
 protected:
-    void SetUp() override { settings = Settings{}; }
-    void TearDown() override { settings = Settings{}; }
+    void TearDown() override { process_state::reset(); }
 };
 
 TEST_P(SettingsFormat, SetsExactlyWhatTheWordsSay)
@@ -105,13 +102,12 @@ TEST(SettingsFile, ReadErrorIsAFailureNotTheEnd)
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(read_settings(file), -1);
     fclose(file);
-    settings = Settings{};
+    process_state::reset();
 }
 
 // A settings file that is missing, is no regular file, or is too big or
-// endless to be one ends the program with the one message and status -1
-// (seen as 255), at once: the alarm turns a reader that waits or reads for
-// ever into a failure.
+// endless to be one ends the program with the one message and status -1,
+// at once.
 TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
 {
     std::vector<special_files::Kind> cases = {{"missing", [](const std::string &) {}}};
@@ -126,15 +122,8 @@ TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
         std::filesystem::create_directories(dir.file("data"));
         c.make(dir.file("data/settings.ini"));
         test_folders::WorkingFolder inside(dir.path);
-        // With no display the message goes to standard output; the death
-        // test reads standard error.
-        EXPECT_EXIT(
-            {
-                alarm(FATAL_WITHIN_SECONDS);
-                dup2(STDERR_FILENO, STDOUT_FILENO);
-                load_settings();
-            },
-            ::testing::ExitedWithCode(255), "^Cannot find the settings\\.ini file, or it may be corrupt\\.\n$");
+        fatal_test::expect_fatal([] { load_settings(); }, -1,
+                                 "^Cannot find the settings\\.ini file, or it may be corrupt\\.\n$");
     }
 }
 
@@ -162,7 +151,7 @@ TEST(SettingsFile, SizeLimitIsNotOffByOne)
         EXPECT_EQ(read_settings(file), bytes.size() == exact.size() ? 0 : -1) << bytes.size() << " bytes";
         fclose(file);
     }
-    settings = Settings{};
+    process_state::reset();
 }
 
 TEST(SettingsFile, SymlinkToARegularFileIsRead)
@@ -176,7 +165,7 @@ TEST(SettingsFile, SymlinkToARegularFileIsRead)
     EXPECT_EQ(load_settings(), 0);
     EXPECT_TRUE(settings.windowed_mode);
     EXPECT_EQ(settings.language, "SW");
-    settings = Settings{};
+    process_state::reset();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "process_state.h"
 #include "text/fonts.h"
 #include "text/text_tables.h"
 #include "text_fixtures.h"
@@ -40,8 +41,7 @@ TEST(ShippedText, SheetsAndCaptions)
             EXPECT_LT(text_width(2, caption), CAPTION_ROOM) << language << " " << key << ": " << caption;
         }
     }
-    settings = Settings{};
-    text_fixtures::empty_font_table();
+    process_state::reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "process_state.h"
 #include "text/fonts.h"
 #include "text/text_draw.h"
 #include "text_fixtures.h"
@@ -30,11 +31,7 @@ protected:
         large.load_into(2, dir);
         clear_bitmap(back_buffer);
     }
-    void TearDown() override
-    {
-        empty_font_table();
-        clear_bitmap(back_buffer);
-    }
+    void TearDown() override { process_state::reset(); }
     ScratchDir dir;
 };
 

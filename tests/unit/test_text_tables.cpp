@@ -1,6 +1,5 @@
 // String tables: the text file format, lookups and the missing-file exit.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -12,12 +11,15 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "expect_fatal.h"
 #include "low_memory.h"
+#include "process_state.h"
 #include "special_files.h"
 #include "text/text_tables.h"
 #include "text_fixtures.h"
 
 using namespace text_fixtures;
+using fatal_test::expect_fatal;
 using namespace std::string_literals;
 
 namespace {
@@ -33,7 +35,7 @@ protected:
         settings.language = "EN";
         settings.debug_mode = false;
     }
-    void TearDown() override { settings = Settings{}; }
+    void TearDown() override { process_state::reset(); }
     void write_text_file(const std::string &name, const std::string &bytes)
     {
         write_file(dir.file("system/text/EN/" + name + ".txt"), bytes);
@@ -113,19 +115,6 @@ TEST_F(TextFileTest, KeepsTheFirst500Entries)
         ASSERT_EQ(table->keys[i], first[i].first);
     EXPECT_EQ(find_text(*table, "k500"), -1);
     EXPECT_EQ(get_text(*table, "k499"), "v499");
-}
-
-// Longer than any fatal path may take; far shorter than a hang.
-constexpr unsigned FATAL_WITHIN_SECONDS = 5;
-
-// allegro_message writes to stdout under the null system driver; the death
-// test reads stderr, so stdout is sent there first. The alarm turns a reader
-// that waits or reads for ever into a failure.
-void load_with_message_on_stderr(TextTable &table, const std::string &name)
-{
-    alarm(FATAL_WITHIN_SECONDS);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    load_text_file(table, name);
 }
 
 // Exactly MAX_TEXTS entries, which fill the table.
@@ -208,10 +197,8 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
         std::filesystem::remove_all(dir.file("system"));
         c.make();
         settings.language = c.language;
-        // Exit status -1 reads back as 255.
-        EXPECT_EXIT(load_with_message_on_stderr(*table, "map_editor"), ::testing::ExitedWithCode(255),
-                    std::string("^Cannot find the ") + c.message +
-                        " file\\.  Check and make sure that it is present\\.\n$");
+        expect_fatal([&] { load_text_file(*table, "map_editor"); }, -1,
+                     std::string("^Cannot find the ") + c.message + " file\\.  Check and make sure that it is present\\.\n$");
     }
 }
 
@@ -246,13 +233,12 @@ TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
                     "can be set under it, and its operator new reports running out instead of throwing";
 #endif
     write_text_file("map_editor", "[" + std::string(MAX_TEXT_FILE_BYTES - 4, 'k') + "]v^");
-    EXPECT_EXIT(
-        {
+    expect_fatal(
+        [&] {
             low_memory::leave_only(256 << 10);
-            load_with_message_on_stderr(*table, "map_editor");
+            load_text_file(*table, "map_editor");
         },
-        ::testing::ExitedWithCode(255),
-        "^Cannot find the system/text/EN/map_editor\\.txt file\\.  Check and make sure that it is present\\.\n$");
+        -1, "^Cannot find the system/text/EN/map_editor\\.txt file\\.  Check and make sure that it is present\\.\n$");
 }
 
 TEST_F(TextFileTest, SymlinkToARegularFileIsRead)
@@ -272,7 +258,7 @@ protected:
         add_text(*table, " a ", "spaced");
         add_text(*table, "quit", "second quit");
     }
-    void TearDown() override { settings = Settings{}; }
+    void TearDown() override { process_state::reset(); }
     std::unique_ptr<TextTable> table = std::make_unique<TextTable>();
 };
 

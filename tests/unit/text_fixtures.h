@@ -134,14 +134,4 @@ inline std::string drawn_glyphs()
     return out;
 }
 
-// Puts every font slot back to empty, so tests in one process do not share fonts.
-inline void empty_font_table()
-{
-    for (FontSheet &font : font_table) {
-        if (font.sheet)
-            destroy_bitmap(font.sheet);
-        font = FontSheet{};
-    }
-}
-
 }  // namespace text_fixtures

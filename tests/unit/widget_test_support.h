@@ -157,28 +157,6 @@ inline void stop_script()
     apply_input(FrameInput{});
 }
 
-// Empties the button and label tables down to how the program starts them,
-// including what freeing a slot keeps (its place, its click, its text).
-inline void empty_tables()
-{
-    destroy_buttons();
-    for (Button &b : button_table)
-        b = Button{};
-    clear_labels();
-    for (Label &l : label_table)
-        l = Label{};
-}
-
-// Puts the key latches, the overlay's Tab latch and the FPS count, which
-// every frame run moves on, back to their start-up values.
-inline void reset_frame_cycle()
-{
-    key_latch = KeyLatch{};
-    tab_held = false;
-    fps_count = 0;
-    fps_shown = 0;
-}
-
 // The red, green and blue parts of a back_buffer pixel.
 struct Rgb {
     int r, g, b;
