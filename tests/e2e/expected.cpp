@@ -23,8 +23,8 @@ void load_shipped_assets()
     std::string game = GAME_DIR;
     edited_map.tileset = load_bitmap((game + "/system/images/tilesets/001.png").c_str(), nullptr);
     replace_color(edited_map.tileset, makecol(255, 128, 255), makecol(255, 0, 255));
-    load_font(1, game + "/system/images/fonts/standard.bmp", 8, 8);
-    load_font(2, game + "/system/images/fonts/lat16w.bmp", 16, 16);
+    load_font(SMALL_FONT, game + "/system/images/fonts/standard.bmp", 8, 8);
+    load_font(LARGE_FONT, game + "/system/images/fonts/lat16w.bmp", 16, 16);
 }
 
 Screenshot draw_expected(const std::function<void()> &draw)
@@ -42,17 +42,6 @@ Screenshot draw_expected(const std::function<void()> &draw)
                 (static_cast<uint32_t>(getr(c)) << 16) | (getg(c) << 8) | getb(c);
         }
     return shot;
-}
-
-int count_differences(const Screenshot &a, const Screenshot &b, int x, int y, int w, int h)
-{
-    int differences = 0;
-    for (int row = y; row < y + h; row++)
-        for (int col = x; col < x + w; col++)
-            if (row >= 0 && col >= 0 && row < a.height && col < a.width && row < b.height && col < b.width &&
-                a.at(col, row) != b.at(col, row))
-                differences++;
-    return differences;
 }
 
 Screenshot map_with_tiles(const std::vector<PlacedTile> &tiles)
@@ -104,7 +93,7 @@ const std::vector<Screenshot> &overlay_pictures()
                 rectfill(back_buffer, OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM,
                          makecol(0, 0, 255));
                 solid_mode();
-                draw_text_centered(1, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, "FPS: " + std::to_string(fps), -1);
+                draw_text_centered(SMALL_FONT, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, "FPS: " + std::to_string(fps), -1);
             })));
     }
     return pictures;

@@ -13,9 +13,6 @@ void load_shipped_assets();
 // Clears back_buffer, lets `draw` draw into it and returns it as a picture.
 Screenshot draw_expected(const std::function<void()> &draw);
 
-// Pixels in the rectangle (x, y, w, h) where the two pictures differ.
-int count_differences(const Screenshot &a, const Screenshot &b, int x, int y, int w, int h);
-
 // One painted cell of layer 0.
 struct PlacedTile {
     int column;  // 0 .. 19 in the view

@@ -31,14 +31,6 @@
 
 namespace {
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 int run_command(const std::vector<std::string> &args)
 {
     pid_t pid = fork();
@@ -126,6 +118,88 @@ KeyCode keycode_of(Display *display, const std::string &keysym)
 }
 
 }  // namespace
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+int ms_since(std::chrono::steady_clock::time_point start)
+{
+    return static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+int count_differences(const Screenshot &a, const Screenshot &b, const Rect &area)
+{
+    int differences = 0;
+    for (int y = area.y; y < area.y + area.h; y++)
+        for (int x = area.x; x < area.x + area.w; x++) {
+            int ax = x - a.left, ay = y - a.top, bx = x - b.left, by = y - b.top;
+            bool in_both = ax >= 0 && ay >= 0 && ax < a.width && ay < a.height && bx >= 0 && by >= 0 &&
+                           bx < b.width && by < b.height;
+            if (in_both && a.at(ax, ay) != b.at(bx, by))
+                differences++;
+        }
+    return differences;
+}
+
+int differences_on_screen(XSession &x, const Screenshot &expected, const Rect &area)
+{
+    return count_differences(x.grab(area), expected, area);
+}
+
+bool wait_for_language_screen(XSession &x, const ProgramRun &run, int timeout_ms)
+{
+    if (wait_until([&] { return x.grab(middle_x(ENGLISH_BUTTON), middle_y(ENGLISH_BUTTON), 1, 1).at(0, 0) != 0; }, timeout_ms))
+        return true;
+    ADD_FAILURE() << "no language screen; output:\n" << run.output();
+    return false;
+}
+
+bool open_editor_menu(XSession &x, const ProgramRun &run)
+{
+    x.tap_key("Escape");
+    if (wait_until([&] { return x.grab(QUIT_PICTURE_X, middle_y(QUIT_BUTTON), 1, 1).at(0, 0) != 0; }, START_MS))
+        return true;
+    ADD_FAILURE() << "the menu did not open; the screen then: " << x.save_screen() << "; output:\n" << run.output();
+    return false;
+}
+
+bool click_quit(XSession &x, ProgramRun &run)
+{
+    // A pixel of Quit that its hover picture changes, left of the pointer's
+    // tip at CAPTION_X and so clear of its picture.
+    constexpr int HOVER_SHOWN_X = CAPTION_X - 70;
+    auto quit_pixel = [&] { return x.grab(HOVER_SHOWN_X, middle_y(QUIT_BUTTON), 1, 1).at(0, 0); };
+    const uint32_t at_rest = quit_pixel();
+    // Motion the library has not read yet may be undone by its warp, so it
+    // is sent again until the button shows the pointer over it.
+    bool lit = wait_until(
+        [&] {
+            x.move_pointer(CAPTION_X + 1, middle_y(QUIT_BUTTON));
+            x.move_pointer(CAPTION_X, middle_y(QUIT_BUTTON));
+            return quit_pixel() != at_rest;
+        },
+        START_MS);
+    if (!lit) {
+        ADD_FAILURE() << "Quit does not light under the pointer; the screen then: " << x.save_screen();
+        return false;
+    }
+    x.click(1);
+    if (run.wait_exit(EXIT_MS))
+        return true;
+    ADD_FAILURE() << "still running after Quit; output:\n" << run.output();
+    return false;
+}
+
+bool quit_through_menu(XSession &x, ProgramRun &run)
+{
+    return open_editor_menu(x, run) && click_quit(x, run);
+}
 
 void sleep_ms(int ms)
 {
@@ -258,6 +332,8 @@ XSession::~XSession()
 Screenshot XSession::grab(int x, int y, int width, int height)
 {
     Screenshot shot;
+    shot.left = x;
+    shot.top = y;
     XImage *image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
     if (!image)
         throw std::runtime_error("XGetImage failed");
@@ -411,7 +487,7 @@ void XSession::button_up(int button)
                   [&] { XTestFakeButtonEvent(display_, button, False, CurrentTime); });
 }
 
-void XSession::click(int button, int)
+void XSession::click(int button)
 {
     button_down(button);
     button_up(button);
@@ -429,7 +505,7 @@ void XSession::key_up(const std::string &keysym)
     send_and_hold("the release of " + keysym, [&] { XTestFakeKeyEvent(display_, code, False, CurrentTime); });
 }
 
-void XSession::tap_key(const std::string &keysym, int)
+void XSession::tap_key(const std::string &keysym)
 {
     key_down(keysym);
     key_up(keysym);
@@ -439,7 +515,7 @@ bool XSession::wait_for_cursor_at(int px, int py, int timeout_ms)
 {
     // Motion sent before the window listens is lost, so keep nudging.
     int nudge = 0;
-    int cell_x = px / 32 * 32, cell_y = py / 32 * 32;
+    int cell_x = px / CELL * CELL, cell_y = py / CELL * CELL;
     uint32_t corner = 0;
     bool lit = wait_until(
         [&] {

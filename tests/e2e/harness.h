@@ -6,12 +6,87 @@
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "editor/editing_screen.h"
+#include "editor/tile_map.h"
+
+// Settings files the tests start the program with.
+const char *const WINDOWED_EN = "WindowedMode ON\nDebugMode OFF\nLanguage EN\n";
+const char *const FULL_SCREEN_EN = "WindowedMode OFF\nDebugMode OFF\nLanguage EN\n";
+const char *const NO_LANGUAGE = "WindowedMode ON\n";  // the language screen asks
+const char *const FULL_SCREEN_NO_LANGUAGE = "WindowedMode OFF\n";
+
+// How long a test waits, generous for a sanitizer build on a busy machine.
+constexpr int START_MS = 20000;   // from the start to the first screen (it may read 52 MB first)
+constexpr int WINDOW_MS = 15000;  // from the start to the window or a message box
+constexpr int WAIT_MS = 8000;     // from an input to the picture it leads to
+constexpr int EXIT_MS = 10000;    // from the last input to the end of the run
+
+// The preload that makes library calls fail goes before the sanitizer
+// runtime in the load order; this tells the runtime that is meant.
+const char *const ASAN_PRELOAD_OK = "ASAN_OPTIONS=verify_asan_link_order=0";
+
+// Where things stand on the 640 x 480 screen, as a user sees them.
+constexpr int CELL = CELL_SIZE;
+constexpr int OVERHANG = TILE_OVERHANG;
+// Where the pointer rests between actions: the bottom-right cell, clear of
+// the menu panel and of every cell the tests paint. The pointer, the cursor
+// square and the selected tile's preview then stay right of and below
+// (RESTING_LEFT, RESTING_TOP), which map comparisons leave out.
+constexpr int REST_X = (VIEW_COLUMNS - 1) * CELL + CELL / 2;
+constexpr int REST_Y = (VIEW_ROWS - 1) * CELL + CELL / 2;
+constexpr int RESTING_LEFT = (VIEW_COLUMNS - 2) * CELL;
+constexpr int RESTING_TOP = (VIEW_ROWS - 2) * CELL;
+
+// The centre of column or row `index` of the view, in pixels.
+constexpr int cell_centre(int index)
+{
+    return index * CELL + CELL / 2;
+}
+
+// A rectangle of the screen.
+struct Rect {
+    int x;  // left, pixels
+    int y;  // top, pixels
+    int w;  // width, pixels
+    int h;  // height, pixels
+};
+
+// Its middle, in pixels.
+constexpr int middle_x(const Rect &r)
+{
+    return r.x + r.w / 2;
+}
+constexpr int middle_y(const Rect &r)
+{
+    return r.y + r.h / 2;
+}
+
+// A button's picture without its magenta corners, which reach up to 7
+// pixels in from each side: the part that is opaque all the way down.
+constexpr Rect inside_corners(const Rect &button)
+{
+    return {button.x + 8, button.y, button.w - 16, button.h};
+}
+
+// The language screen's first button; the others stand in its row.
+constexpr Rect ENGLISH_BUTTON = {16, 250, 96, 72};
+// The editor menu's buttons; their captions are centred on CAPTION_X.
+constexpr Rect SAVE_BUTTON = {192, 100, 256, 34};
+constexpr Rect HELP_BUTTON = {192, 260, 256, 34};
+constexpr Rect QUIT_BUTTON = {192, 300, 256, 34};
+constexpr Rect CONTINUE_BUTTON = {192, 380, 256, 34};
+constexpr int CAPTION_X = 320;
+// A pixel of the Quit button's picture, left of its caption, that the empty
+// map under the menu never lights: lit once the menu shows.
+constexpr int QUIT_PICTURE_X = CAPTION_X - 100;
 
 // A frame samples the input once, so a press or a release is seen only if
 // it lasts across a frame. The library's input thread reads X events every
@@ -20,10 +95,9 @@
 // held until the program has presented this many frames since it was sent,
 // however long a busy machine makes that.
 constexpr int HOLD_FRAMES = 3;
-// ... and for at least this long. Frames that come back to back after a
+// ... and for at least this long: frames that come back to back after a
 // stall can leave the input thread, woken every 10 ms, no turn between a
-// press and its release: with twelve busy loops on two cores one tap of 24
-// went unseen.
+// press and its release.
 constexpr int HOLD_MIN_MS = 80;
 // Frames after which an input's effect, if it has one, is on the screen:
 // the frame that sees it, then the frame that draws what it did.
@@ -33,14 +107,23 @@ constexpr int SETTLE_FRAMES = HOLD_FRAMES + 2;
 // sanitizers.
 constexpr int FRAME_TIMEOUT_MS = 30000;
 
+// A picture of the screen, or of a part of it.
 struct Screenshot {
+    int left = 0;  // where on the screen its first pixel stands
+    int top = 0;
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;  // 0xRRGGBB
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, row by row
 
+    // The pixel (x, y) of the picture itself, not of the screen.
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// The pixels of the screen's `area` where the two pictures, each where it
+// stands on the screen, differ; pixels that either leaves out are not counted.
+int count_differences(const Screenshot &a, const Screenshot &b, const Rect &area);
+
+// "#rrggbb", for failure messages.
 std::string hex_colour(uint32_t rgb);
 
 // Whether the server resets when its last client leaves, as X servers do
@@ -68,21 +151,22 @@ public:
     void disconnect();
     bool reconnect(int timeout_ms);
 
+    // The screen's pixels in the rectangle, as they are now.
     Screenshot grab(int x = 0, int y = 0, int width = 640, int height = 480);
+    Screenshot grab(const Rect &area) { return grab(area.x, area.y, area.w, area.h); }
     void move_pointer(int x, int y);
     // Where the X server has the pointer now.
     std::pair<int, int> pointer_position();
     // Each press and each release below waits until the program has
     // presented HOLD_FRAMES frames since it (a failed test if it does not
     // within FRAME_TIMEOUT_MS); it does not wait while the program has no
-    // window, or once the window goes or a message box shows. The int
-    // argument of click and tap_key, once a hold time, is ignored.
+    // window, or once the window goes or a message box shows.
     // Presses and releases the button (1 left, 3 right).
-    void click(int button, int = 0);
+    void click(int button);
     void button_down(int button);
     void button_up(int button);
     // Presses and releases the key named by its X keysym ("Right", "Escape").
-    void tap_key(const std::string &keysym, int = 0);
+    void tap_key(const std::string &keysym);
     void key_down(const std::string &keysym);
     void key_up(const std::string &keysym);
 
@@ -184,6 +268,27 @@ ProgramRun start_process(const std::string &program, const std::vector<std::stri
 ProgramRun start_program(const GameCopy &game, const std::string &display,
                          const std::vector<std::string> &extra_env = {});
 
+// Pixels of the screen's `area` that differ now from `expected` there.
+int differences_on_screen(XSession &x, const Screenshot &expected, const Rect &area);
+
+// Waits for the language screen: its English button lit. False, with a
+// failed test naming the program's output, if it does not show in time.
+bool wait_for_language_screen(XSession &x, const ProgramRun &run, int timeout_ms = START_MS);
+// Opens the editor menu with Escape and waits until it shows; false, with a
+// failed test, if it does not.
+bool open_editor_menu(XSession &x, const ProgramRun &run);
+// Clicks Quit in the open menu, once it lights under the pointer, and waits
+// for the program to end; false, with a failed test, if it does not.
+bool click_quit(XSession &x, ProgramRun &run);
+// The two above: how a user ends a run from the editor.
+bool quit_through_menu(XSession &x, ProgramRun &run);
+
+// Milliseconds from `start` to now.
+int ms_since(std::chrono::steady_clock::time_point start);
+
+// The whole file's bytes; empty if it cannot be read.
+std::string read_file(const std::string &path);
+
 // Polls `condition` every 20 ms until it holds or timeout_ms pass.
 bool wait_until(const std::function<bool()> &condition, int timeout_ms);
 
@@ -217,10 +322,9 @@ constexpr int FPS_HIGH = 60;
 // frame late means other work held the cores then, and the editor, which
 // sleeps and wakes every frame too, may have missed frames for the same
 // reason: its figure is then not judged.
-// The naps alone can be lucky: with twelve busy loops on two cores they
-// once all woke in time while the editor showed 55. Where the kernel
-// reports CPU pressure, a probe in which some task waited for a core more
-// than BUSY_SHARE of the time is not judged either.
+// The naps alone can be lucky on a machine whose cores are all busy, so
+// where the kernel reports CPU pressure, a probe in which some task waited
+// for a core more than BUSY_SHARE of the time is not judged either.
 constexpr int PROBE_MS = 2000;
 constexpr int NAP_MS = 2;
 constexpr double LATE_MS = 4;

@@ -46,22 +46,7 @@
 
 namespace {
 
-const char *const WINDOWED_EN = "WindowedMode ON\nLanguage EN\n";
-const char *const NO_LANGUAGE = "WindowedMode ON\n";
-
 constexpr size_t HUGE_SIZE = 52u << 20;  // bytes
-constexpr int START_MS = 20000;          // generous: a sanitizer build reads 52 MB slowly
-constexpr int EXIT_MS = 10000;
-
-// Where the editor menu's Quit button is, and a pixel of its picture that the
-// empty map under the menu never lights.
-constexpr int QUIT_X = 320;
-constexpr int QUIT_Y = 317;
-constexpr int REST_X = 19 * 32 + 16;
-constexpr int REST_Y = 14 * 32 + 16;
-// The English button of the language screen, opaque in its middle.
-constexpr int LANGUAGE_BUTTON_X = 64;
-constexpr int LANGUAGE_BUTTON_Y = 286;
 
 std::string shipped(const std::string &relative)
 {
@@ -245,51 +230,25 @@ protected:
             box = take_message_box(run.pid, START_MS);
             break;
         case Ending::LANGUAGE_SCREEN:
-            ASSERT_TRUE(wait_until([&] { return x->grab(LANGUAGE_BUTTON_X, LANGUAGE_BUTTON_Y, 1, 1).at(0, 0) != 0; },
-                                   START_MS))
-                << "no language screen; output:\n"
-                << run.output();
+            ASSERT_TRUE(wait_for_language_screen(*x, run));
             x->key_down("Escape");
             box = take_message_box(run.pid, START_MS);
             x->key_up("Escape");
             break;
         case Ending::RUNS_ON:
             ASSERT_TRUE(x->wait_for_cursor_at(REST_X, REST_Y, START_MS)) << "no editor; output:\n" << run.output();
-            quit_from_menu(run);
+            quit_through_menu(*x, run);
             break;
         }
         if (row.ending == Ending::RUNS_ON) {
             EXPECT_NE(run.output().find(row.message), std::string::npos) << run.output();
         } else {
             ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
-            EXPECT_NE(box->find(row.message), std::string::npos) << *box;
+            EXPECT_EQ(box->substr(0, row.message.size()), row.message);
         }
         ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running; output:\n" << run.output();
         EXPECT_EQ(*run.exit_status, row.status) << run.output();
         EXPECT_EQ(sanitizer_reports(run.output()), "");
-    }
-
-    // Escape, then Quit once the menu shows and lights Quit under the pointer.
-    static void quit_from_menu(ProgramRun &run)
-    {
-        x->tap_key("Escape");
-        EXPECT_TRUE(wait_until([&] { return x->grab(QUIT_X - 100, QUIT_Y, 1, 1).at(0, 0) != 0; }, START_MS))
-            << "the menu did not open";
-        // Left of the pointer's tip, clear of its picture.
-        auto quit_pixel = [&] { return x->grab(QUIT_X - 70, QUIT_Y, 1, 1).at(0, 0); };
-        const uint32_t at_rest = quit_pixel();
-        // Motion the library has not read yet may be undone by its warp, so
-        // it is sent again until the button shows the pointer over it.
-        EXPECT_TRUE(wait_until(
-            [&] {
-                x->move_pointer(QUIT_X + 1, QUIT_Y);
-                x->move_pointer(QUIT_X, QUIT_Y);
-                return quit_pixel() != at_rest;
-            },
-            START_MS))
-            << "Quit does not light under the pointer";
-        x->click(1);
-        EXPECT_TRUE(run.wait_exit(EXIT_MS)) << "still running after Quit";
     }
 
     static XSession *x;
@@ -308,7 +267,7 @@ TEST_F(BadFiles, SettingsFile)
         {"missing", "", [](const GameCopy &g) { g.remove_file("data/settings.ini"); }, Ending::MESSAGE,
          settings_failed, 255},
         {"empty", "", keep, Ending::LANGUAGE_SCREEN, no_language, 255},
-        {"truncated in the language's value", std::string(WINDOWED_EN).substr(0, 26), keep, Ending::MESSAGE,
+        {"truncated in the language's value", "WindowedMode ON\nLanguage E", keep, Ending::MESSAGE,
          "Cannot find the system/text/E/map_editor.txt file.", 255},
         {"random bytes", junk(4096, 1), keep, Ending::LANGUAGE_SCREEN, no_language, 255},
         {"a folder", "", [](const GameCopy &g) { replace_with_folder(g, "data/settings.ini"); }, Ending::MESSAGE,
@@ -345,13 +304,15 @@ TEST_F(BadFiles, TextFile)
         {"exactly the size limit, the entries at its end", WINDOWED_EN,
          [&](const GameCopy &g) { g.write_file(file, padded_to(MAX_TEXT_FILE_BYTES, whole)); }, Ending::RUNS_ON, "",
          0},
-        // A key or value that never ends once grew in memory until the
-        // program aborted.
+        // A key or value that never ends must not grow in memory without bound.
         {"a key that never ends: [ then 2 GiB", WINDOWED_EN,
          [&](const GameCopy &g) { write_sparse(g, file, "[", uint64_t(2) << 30); }, Ending::MESSAGE, failed, 255},
         {"a value that never ends: [quit] then 2 GiB of NULs", WINDOWED_EN,
          [&](const GameCopy &g) { write_sparse(g, file, "[quit] ", uint64_t(2) << 30); }, Ending::MESSAGE, failed,
          255},
+        {"a language without its folder", "WindowedMode ON\nLanguage FR\n", [](const GameCopy &) {},
+         Ending::MESSAGE,
+         "Cannot find the system/text/FR/map_editor.txt file.  Check and make sure that it is present.", 255},
     });
 }
 
@@ -364,8 +325,12 @@ TEST_F(BadFiles, FontSheets)
 {
     for (const char *name : {"standard", "lat16w"}) {
         std::string file = std::string("system/images/fonts/") + name + ".bmp";
-        run_rows(image_rows(file, Format::BMP, WINDOWED_EN, Ending::MESSAGE, "Cannot load the font sheet " + file + ".",
-                            1));
+        const std::string failed = "Cannot load the font sheet " + file + ".";
+        std::vector<Row> rows = image_rows(file, Format::BMP, WINDOWED_EN, Ending::MESSAGE, failed, 1);
+        rows.push_back({file + " another format under the name", WINDOWED_EN,
+                        [file](const GameCopy &g) { g.write_file(file, "GIF89a not a bitmap"); }, Ending::MESSAGE,
+                        failed, 1});
+        run_rows(rows);
     }
 }
 
@@ -384,6 +349,10 @@ TEST_F(BadFiles, ButtonPictures)
     const std::string language = "system/images/buttons/en_u.png";
     run_rows(image_rows(language, Format::PNG, NO_LANGUAGE, Ending::MESSAGE, "Cannot load the image " + language + ".",
                         1));
+    // Every picture of every language's button is read, not only English's.
+    const std::string other = "system/images/buttons/sp_d.png";
+    run_rows({{other + " missing", NO_LANGUAGE, [other](const GameCopy &g) { g.remove_file(other); },
+               Ending::MESSAGE, "Cannot load the image " + other + ".", 1}});
     const std::string menu = "system/images/buttons/big_01_u.png";
     run_rows(image_rows(menu, Format::PNG, WINDOWED_EN, Ending::MESSAGE, "Cannot load the image " + menu + ".", 1));
 }
@@ -391,7 +360,12 @@ TEST_F(BadFiles, ButtonPictures)
 TEST_F(BadFiles, Background)
 {
     const std::string file = "system/images/bg/generic_01.jpg";
-    run_rows(image_rows(file, Format::JPEG, NO_LANGUAGE, Ending::MESSAGE, "Cannot load the image " + file + ".", 1));
+    const std::string failed = "Cannot load the image " + file + ".";
+    std::vector<Row> rows = image_rows(file, Format::JPEG, NO_LANGUAGE, Ending::MESSAGE, failed, 1);
+    rows.push_back({file + " cut short right after its start marker", NO_LANGUAGE,
+                    [file](const GameCopy &g) { g.write_file(file, "\xFF\xD8 cut short"); }, Ending::MESSAGE, failed,
+                    1});
+    run_rows(rows);
 }
 
 // The tileset stored uncompressed in two image data chunks, with one pixel
@@ -419,7 +393,8 @@ TEST_F(BadFiles, Tileset)
     std::vector<Row> rows = image_rows(file, Format::PNG, WINDOWED_EN, Ending::MESSAGE, failed, 1);
     for (Row &row : rows)
         if (row.what == file + " missing" || row.what == file + " a folder")
-            row.message = "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.";
+            row.message = "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.\n\n"
+                          "Currently, the engine is not able to handle this error.";
     const std::string changed = tileset_with_a_changed_pixel(file);
     rows.push_back({file + " a pixel byte changed in its last image data chunk", WINDOWED_EN,
                     [file, changed](const GameCopy &g) { g.write_file(file, changed); }, Ending::MESSAGE, failed, 1});
@@ -463,12 +438,12 @@ void make_terabyte(const std::string &path, const std::string &head)
 }
 
 // A FIFO, /dev/zero or a socket in place of the settings file or the text
-// file once blocked in open or read for ever; so did regular files that
+// file could block an open or a read for ever; so could regular files that
 // are endless (/proc/self/pagemap), wait for data (/proc/kmsg) or take
 // hours (1 TiB after a real start: for the text file, a full table of
-// entries, after which nothing more could be stored). Each now gets that
-// file's message and status straight away; a missing file, which always
-// did, runs first as the yardstick for the times printed.
+// entries, after which nothing more can be stored). Each must get that
+// file's message and status straight away; a missing file runs first as
+// the yardstick for the times printed.
 TEST_F(BadFiles, SpecialFiles)
 {
     struct Kind {
@@ -508,10 +483,6 @@ TEST_F(BadFiles, SpecialFiles)
         {"system/text/EN/map_editor.txt",
          "Cannot find the system/text/EN/map_editor.txt file.  Check and make sure that it is present.", full_table},
     };
-    using Clock = std::chrono::steady_clock;
-    auto ms_since = [](Clock::time_point start) {
-        return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-    };
     for (const File &file : files) {
         for (const Kind &kind : kinds) {
             SCOPED_TRACE(std::string(file.relative) + " " + kind.what);
@@ -520,18 +491,18 @@ TEST_F(BadFiles, SpecialFiles)
             kind.make(game.path(file.relative), file.head);
             if (::testing::Test::HasFatalFailure())
                 return;
-            Clock::time_point start = Clock::now();
+            auto start = std::chrono::steady_clock::now();
             ProgramRun run = start_program(game, x->display_name());
             std::optional<std::string> box = take_message_box(run.pid, START_MS);
-            long box_ms = ms_since(start);
+            int box_ms = ms_since(start);
             ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
             // The library ends the box's text with a line end.
             EXPECT_EQ(*box, std::string(file.message) + "\n");
             ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running; output:\n" << run.output();
-            long exit_ms = ms_since(start);
+            int exit_ms = ms_since(start);
             EXPECT_EQ(*run.exit_status, 255) << run.output();
             EXPECT_EQ(sanitizer_reports(run.output()), "");
-            printf("special file: %s as %s: message after %ld ms, status %d after %ld ms\n", kind.what,
+            printf("special file: %s as %s: message after %d ms, status %d after %d ms\n", kind.what,
                    file.relative, box_ms, *run.exit_status, exit_ms);
         }
     }
@@ -543,14 +514,7 @@ using png_fixtures::PngKind;
 
 const std::string TILESET = "system/images/tilesets/001.png";
 const std::string LANGUAGE_BUTTON = "system/images/buttons/en_u.png";
-// The English button's place on the language screen and its size.
-constexpr int BUTTON_LEFT = 16;
-constexpr int BUTTON_TOP = 250;
-constexpr int BUTTON_W = 96;
-constexpr int BUTTON_H = 72;
-// The painted cell, clear of the pointer at rest, and its overhang above.
-constexpr int CELL = 32;
-constexpr int OVERHANG = 16;
+// The painted cell, clear of the pointer at rest.
 constexpr int PAINT_COLUMN = 3;
 constexpr int PAINT_ROW = 2;
 // Reading past the picture may cost no more than this over a plain file.
@@ -631,11 +595,6 @@ std::vector<KeyedRow> keyed_rows(const std::string &relative)
     };
 }
 
-int elapsed_ms(std::chrono::steady_clock::time_point since)
-{
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
-}
-
 // What one run showed, and how long it took to show it.
 struct Shown {
     Screenshot screen;
@@ -653,10 +612,8 @@ protected:
         auto start = std::chrono::steady_clock::now();
         ProgramRun run = start_program(game, x->display_name());
         Shown shown;
-        bool ready = wait_until(
-            [&] { return x->grab(LANGUAGE_BUTTON_X, LANGUAGE_BUTTON_Y, 1, 1).at(0, 0) != 0; }, START_MS);
-        shown.ready_ms = elapsed_ms(start);
-        EXPECT_TRUE(ready) << "no language screen; output:\n" << run.output();
+        EXPECT_TRUE(wait_for_language_screen(*x, run));
+        shown.ready_ms = ms_since(start);
         // The first lit pixel may come from a frame still being copied out.
         EXPECT_TRUE(x->wait_frames(SETTLE_FRAMES, "the language screen to settle"));
         shown.screen = x->grab();
@@ -674,10 +631,10 @@ protected:
         ProgramRun run = start_program(game, x->display_name());
         Shown shown;
         bool ready = x->wait_for_cursor_at(REST_X, REST_Y, START_MS);
-        shown.ready_ms = elapsed_ms(start);
+        shown.ready_ms = ms_since(start);
         EXPECT_TRUE(ready) << "no editor; output:\n" << run.output();
         x->tap_key("Right");
-        EXPECT_TRUE(point_at(*x, PAINT_COLUMN * CELL + CELL / 2, PAINT_ROW * CELL + CELL / 2));
+        EXPECT_TRUE(point_at(*x, cell_centre(PAINT_COLUMN), cell_centre(PAINT_ROW)));
         x->click(1);
         EXPECT_TRUE(point_at(*x, REST_X, REST_Y));
         EXPECT_TRUE(x->wait_frames(SETTLE_FRAMES, "the painted cell to settle"));
@@ -719,9 +676,8 @@ TEST_F(KeyedPictures, TilesetDrawsLikeItsRgbFile)
         GameCopy scratch("");
         Screenshot expected = map_drawn_with(row.reference, scratch.path("reference.png"));
         ASSERT_EQ(expected.width, 640);
-        EXPECT_EQ(count_differences(shown.screen, expected, PAINT_COLUMN * CELL, PAINT_ROW * CELL - OVERHANG, CELL,
-                                    CELL + OVERHANG),
-                  0);
+        const Rect cell = {PAINT_COLUMN * CELL, PAINT_ROW * CELL - OVERHANG, CELL, CELL + OVERHANG};
+        EXPECT_EQ(count_differences(shown.screen, expected, cell), 0);
         if (row.overlong)
             EXPECT_LT(shown.ready_ms, plain_ms + SLOWER_AT_MOST_MS) << "ready after " << shown.ready_ms << " ms";
         else
@@ -741,7 +697,7 @@ TEST_F(KeyedPictures, ButtonDrawsLikeItsRgbFile)
             references[row.reference] = language_screen_with(row.reference);
         const Shown &reference = references[row.reference];
         Shown shown = language_screen_with(row.file);
-        EXPECT_EQ(count_differences(shown.screen, reference.screen, BUTTON_LEFT, BUTTON_TOP, BUTTON_W, BUTTON_H), 0);
+        EXPECT_EQ(count_differences(shown.screen, reference.screen, ENGLISH_BUTTON), 0);
         EXPECT_LT(shown.ready_ms, reference.ready_ms + SLOWER_AT_MOST_MS) << "ready after " << shown.ready_ms << " ms";
         printf("[   TIME   ] %s: language screen after %d ms (its RGB file %d ms)\n", row.what.c_str(),
                shown.ready_ms, reference.ready_ms);

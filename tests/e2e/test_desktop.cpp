@@ -18,32 +18,10 @@
 
 namespace {
 
-const char *const WINDOWED_EN = "WindowedMode ON\nLanguage EN\n";
-const char *const NO_LANGUAGE = "WindowedMode ON\n";
-const char *const FULL_SCREEN_NO_LANGUAGE = "WindowedMode OFF\n";
-
-constexpr int START_MS = 20000;  // for a screen to show; generous for sanitizer builds
-constexpr int EXIT_MS = 10000;
 constexpr int DISPLAY_LOST_MS = 1000;  // from the server's death to the program's end
 constexpr int SIGNAL_MS = 2000;        // from a signal to the program's end
 
-// The English button of the language screen, opaque in its middle.
-constexpr int LANGUAGE_BUTTON_X = 64;
-constexpr int LANGUAGE_BUTTON_Y = 286;
-// The menu's Quit button, and a pixel of its picture the empty map never lights.
-constexpr int QUIT_X = 320;
-constexpr int QUIT_Y = 317;
-constexpr int QUIT_PICTURE_X = QUIT_X - 100;
-// The bottom-right cell, clear of the menu panel.
-constexpr int REST_X = 19 * 32 + 16;
-constexpr int REST_Y = 14 * 32 + 16;
-
 using Clock = std::chrono::steady_clock;
-
-int ms_since(Clock::time_point start)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 unsigned seed_for(const char *test)
 {
@@ -87,25 +65,14 @@ bool reach(XSession &x, ProgramRun &run, Phase phase)
     case Phase::START_UP:
         return true;
     case Phase::LANGUAGE_SCREEN:
-        if (!wait_until([&] { return x.grab(LANGUAGE_BUTTON_X, LANGUAGE_BUTTON_Y, 1, 1).at(0, 0) != 0; }, START_MS)) {
-            ADD_FAILURE() << "no language screen; output:\n" << run.output();
-            return false;
-        }
-        return true;
+        return wait_for_language_screen(x, run);
     case Phase::EDITOR:
     case Phase::MENU:
         if (!x.wait_for_cursor_at(REST_X, REST_Y, START_MS)) {
             ADD_FAILURE() << "no editor; output:\n" << run.output();
             return false;
         }
-        if (phase == Phase::EDITOR)
-            return true;
-        x.tap_key("Escape");
-        if (!wait_until([&] { return x.grab(QUIT_PICTURE_X, QUIT_Y, 1, 1).at(0, 0) != 0; }, START_MS)) {
-            ADD_FAILURE() << "the menu did not open; output:\n" << run.output();
-            return false;
-        }
-        return true;
+        return phase == Phase::EDITOR || open_editor_menu(x, run);
     case Phase::MESSAGE_BOX:
         if (!wait_until([&] { return find_message_box(run.pid).has_value(); }, START_MS)) {
             ADD_FAILURE() << "no message box; output:\n" << run.output();
@@ -114,19 +81,6 @@ bool reach(XSession &x, ProgramRun &run, Phase phase)
         return true;
     }
     return false;
-}
-
-// Clicks the open menu's Quit until the program ends, as a click may come
-// before the menu reads the mouse.
-void click_quit(XSession &x, ProgramRun &run)
-{
-    wait_until(
-        [&] {
-            x.move_pointer(QUIT_X, QUIT_Y);
-            x.click(1);
-            return run.wait_exit(300);
-        },
-        EXIT_MS);
 }
 
 // Whether `pid` runs the program itself yet, rather than what starts it.
@@ -188,7 +142,7 @@ TEST(Desktop, FullScreenMessageBoxTakesReturn)
     ASSERT_TRUE(wait_until([&] { return full_screen_window(x) != 0; }, START_MS)) << "no full screen\n"
                                                                                    << run.output();
     ASSERT_TRUE(wait_until(
-        [&] { return x.grab(PICTURE_X + LANGUAGE_BUTTON_X, PICTURE_Y + LANGUAGE_BUTTON_Y, 1, 1).at(0, 0) != 0; },
+        [&] { return x.grab(PICTURE_X + middle_x(ENGLISH_BUTTON), PICTURE_Y + middle_y(ENGLISH_BUTTON), 1, 1).at(0, 0) != 0; },
         START_MS))
         << "no language screen; output:\n"
         << run.output();
@@ -353,8 +307,7 @@ TEST(Desktop, SigintIgnoredAtStartStaysIgnored)
     EXPECT_TRUE(x.wait_for_cursor_at(REST_X - 64, REST_Y, START_MS));
     ASSERT_TRUE(reach(x, run, Phase::MENU));
     interrupt("in the menu");
-    click_quit(x, run);
-    ASSERT_TRUE(run.exit_status.has_value()) << "Quit did not end it; output:\n" << run.output();
+    ASSERT_TRUE(click_quit(x, run));
     EXPECT_EQ(run.killed_by, 0);
     EXPECT_EQ(*run.exit_status, 0);
     EXPECT_EQ(sanitizer_reports(run.output()), "");
@@ -367,8 +320,7 @@ TEST(Desktop, NormalRunPrintsNothing)
     GameCopy game(WINDOWED_EN);
     ProgramRun run = start_program(game, x.display_name());
     ASSERT_TRUE(reach(x, run, Phase::MENU));
-    click_quit(x, run);
-    ASSERT_TRUE(run.exit_status.has_value()) << "Quit did not end it; output:\n" << run.output();
+    ASSERT_TRUE(click_quit(x, run));
     EXPECT_EQ(*run.exit_status, 0);
     EXPECT_EQ(run.output(), "");
 }

@@ -22,33 +22,14 @@
 
 namespace {
 
-const char *const WINDOWED_EN = "WindowedMode ON\nLanguage EN\n";
-constexpr int START_MS = 20000;  // for the editor to show; generous for sanitizer builds
-constexpr int EXIT_MS = 10000;
 // How long a stalled server keeps the program's first connection waiting:
 // past the second its own connection's tries may take.
 constexpr int STALL_MS = 1500;
-
-// The shim goes before the sanitizer runtime in the load order.
-const char *const ASAN_PRELOAD_OK = "ASAN_OPTIONS=verify_asan_link_order=0";
 
 const char *const LIBRARY_FAILED = "Could not initialize the Allegro library.\n";
 const char *const DISPLAY_LOST = "Lost the connection to the display.\n";
 
 using Clock = std::chrono::steady_clock;
-
-int ms_since(Clock::time_point start)
-{
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // A client that holds a connection to the display until it leaves, as a
 // dock or a script's xwininfo would; killed at the latest when the test

@@ -14,25 +14,15 @@
 
 namespace {
 
-constexpr int CELL = 32;
-constexpr int OVERHANG = 16;
-constexpr int WAIT_MS = 8000;  // for a picture to show, generous for sanitizer builds
-const char *const SETTINGS = "WindowedMode ON\nDebugMode OFF\nLanguage EN\n";
-
-int cell_centre(int index)
-{
-    return index * CELL + CELL / 2;
-}
-
 // A running editor in its own X server, ready for input.
 class Editor : public ::testing::Test {
 protected:
-    void start(const char *settings = SETTINGS)
+    void start(const char *settings = WINDOWED_EN)
     {
         game = std::make_unique<GameCopy>(settings);
         run = start_program(*game, x.display_name());
-        ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, 15000)) << run.output();
-        ASSERT_TRUE(point_at(x, cell_centre(19), cell_centre(14))) << run.output();
+        ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_MS)) << run.output();
+        ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
     }
 
     void TearDown() override
@@ -64,11 +54,11 @@ protected:
     // its tile (its picture with overhang).
     void expect_cells_show(const std::vector<PlacedTile> &cells)
     {
-        ASSERT_TRUE(point_at(x, cell_centre(19), cell_centre(14)));
+        ASSERT_TRUE(point_at(x, REST_X, REST_Y));
         auto wrong = [&](const Screenshot &screen, const PlacedTile &cell) {
             Screenshot expected = map_with_tile(cell.column, cell.row, cell.tile);
-            return count_differences(screen, expected, cell.column * CELL, cell.row * CELL - OVERHANG, CELL,
-                                     CELL + OVERHANG);
+            return count_differences(screen, expected,
+                                     {cell.column * CELL, cell.row * CELL - OVERHANG, CELL, CELL + OVERHANG});
         };
         Screenshot screen;
         bool shown = wait_until(
@@ -168,9 +158,9 @@ TEST_F(Editor, SelectedTileFollowsThePointerAndDraggingPaintsATrail)
     for (int column = 2; column <= 6; column++)
         EXPECT_TRUE(point_at(x, cell_centre(column), cell_centre(12)));
     x.button_up(1);
-    ASSERT_TRUE(point_at(x, cell_centre(19), cell_centre(14)));
+    ASSERT_TRUE(point_at(x, REST_X, REST_Y));
     auto unpainted = [&](const Screenshot &screen, int column) {
-        return count_differences(screen, expected, column * CELL, 12 * CELL, CELL, CELL) <= CELL * CELL / 4;
+        return count_differences(screen, expected, {column * CELL, 12 * CELL, CELL, CELL}) <= CELL * CELL / 4;
     };
     Screenshot screen;
     bool shown = wait_until(

@@ -24,33 +24,7 @@ namespace {
 
 const char *const NAME = "brindlewick-map-editor";
 const char *const USER_SETTINGS = "WindowedMode ON\nLanguage EN\n";
-constexpr int WAIT_MS = 8000;
-constexpr int WINDOW_WAIT_MS = 15000;
-
-// Where the pointer rests: the bottom-right cell, clear of every button.
-constexpr int REST_X = 19 * 32 + 16;
-constexpr int REST_Y = 14 * 32 + 16;
-constexpr int RESTING_TOP = 13 * 32;  // the map above this row is compared
-
-// Button pictures have magenta corners up to 7 pixels deep on each side.
-constexpr int CORNER = 8;
-constexpr int ENGLISH_X = 16;
-constexpr int LANGUAGE_BUTTON_Y = 250;
-constexpr int LANGUAGE_BUTTON_W = 96;
-constexpr int LANGUAGE_BUTTON_H = 72;
-constexpr int MENU_BUTTON_X = 192;
-constexpr int MENU_BUTTON_H = 34;
-constexpr int QUIT_Y = 300;
-constexpr int CAPTION_X = 320;
 constexpr int CAPTION_FREE_W = 48;  // the menu button's left end, where no caption reaches
-
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 void write_file(const fs::path &path, const std::string &bytes)
 {
@@ -75,30 +49,21 @@ ProgramRun start_launcher(const fs::path &launcher, const std::string &display, 
     return start_process(launcher.string(), {"--an argument"}, "/", output.string(), display, env);
 }
 
-// Whether the screen's rectangle (x, y, w, h) shows `expected` there.
-bool shows(XSession &x, const Screenshot &expected, int left, int top, int w, int h)
+// Whether the screen's `area` comes to show `expected` there.
+bool shows(XSession &x, const Screenshot &expected, const Rect &area, const std::string &what)
 {
-    return wait_until(
-        [&] {
-            Screenshot shot = x.grab(left, top, w, h);
-            for (int row = 0; row < h; row++)
-                for (int col = 0; col < w; col++)
-                    if (shot.at(col, row) != expected.at(left + col, top + row))
-                        return false;
-            return true;
-        },
-        WAIT_MS);
+    return wait_for_screen(x, what, [&] { return differences_on_screen(x, expected, area); }, WAIT_MS);
 }
 
 // A button picture of the unpacked package drawn where the program puts it.
-Screenshot button_at(const fs::path &buttons, const std::string &picture, int left, int top)
+Screenshot button_at(const fs::path &buttons, const std::string &picture, const Rect &button)
 {
     BITMAP *image = load_bitmap((buttons / (picture + ".png")).c_str(), nullptr);
     if (!image)
         ADD_FAILURE() << "cannot load " << picture << " from " << buttons;
     Screenshot shot = draw_expected([&] {
         if (image)
-            draw_sprite(back_buffer, image, left, top);
+            draw_sprite(back_buffer, image, button.x, button.y);
     });
     if (image)
         destroy_bitmap(image);
@@ -173,7 +138,7 @@ TEST_F(Package, FirstStartCopiesTheSettingsLinksThePicturesAndOpensTheEditor)
 {
     XSession x;
     ProgramRun run = start(x);
-    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_WAIT_MS)) << run.output();
+    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_MS)) << run.output();
     expect_editor_in_user_folder(run);
 
     std::string defaults = read_file(installed_data() / "data/settings.ini");
@@ -184,9 +149,8 @@ TEST_F(Package, FirstStartCopiesTheSettingsLinksThePicturesAndOpensTheEditor)
 
     // The default settings name no language, so the language screen asks.
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
-    Screenshot english = button_at(installed_data() / "system/images/buttons", "en_u", ENGLISH_X, LANGUAGE_BUTTON_Y);
-    EXPECT_TRUE(shows(x, english, ENGLISH_X + CORNER, LANGUAGE_BUTTON_Y, LANGUAGE_BUTTON_W - 2 * CORNER,
-                      LANGUAGE_BUTTON_H));
+    Screenshot english = button_at(installed_data() / "system/images/buttons", "en_u", ENGLISH_BUTTON);
+    EXPECT_TRUE(shows(x, english, inside_corners(ENGLISH_BUTTON), "the language screen's English button"));
 }
 
 TEST_F(Package, LaterStartKeepsTheUsersSettingsRepointsTheLinkAndQuitsWithStatusZero)
@@ -199,7 +163,7 @@ TEST_F(Package, LaterStartKeepsTheUsersSettingsRepointsTheLinkAndQuitsWithStatus
 
     XSession x;
     ProgramRun run = start(x);
-    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_WAIT_MS)) << run.output();
+    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_MS)) << run.output();
     expect_editor_in_user_folder(run);
     EXPECT_EQ(read_file(user_folder() / "data/settings.ini"), USER_SETTINGS);
     EXPECT_EQ(fs::read_symlink(user_folder() / "system"), installed_data() / "system");
@@ -207,15 +171,16 @@ TEST_F(Package, LaterStartKeepsTheUsersSettingsRepointsTheLinkAndQuitsWithStatus
     // Language EN is honoured: the empty map shows at once, with no
     // language screen first.
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
-    EXPECT_TRUE(shows(x, map_with_tiles({}), 0, 0, 640, RESTING_TOP));
+    EXPECT_TRUE(shows(x, map_with_tiles({}), {0, 0, SCREEN_WIDTH, RESTING_TOP}, "the empty map"));
 
     x.tap_key("Escape");
-    Screenshot quit = button_at(installed_data() / "system/images/buttons", "big_01_u", MENU_BUTTON_X, QUIT_Y);
-    ASSERT_TRUE(shows(x, quit, MENU_BUTTON_X + CORNER, QUIT_Y, CAPTION_FREE_W, MENU_BUTTON_H))
-        << "the menu should open";
-    ASSERT_TRUE(point_at(x, CAPTION_X, QUIT_Y + MENU_BUTTON_H / 2));
+    Screenshot quit = button_at(installed_data() / "system/images/buttons", "big_01_u", QUIT_BUTTON);
+    Rect left_end = inside_corners(QUIT_BUTTON);
+    left_end.w = CAPTION_FREE_W;
+    ASSERT_TRUE(shows(x, quit, left_end, "the menu's Quit button"));
+    ASSERT_TRUE(point_at(x, CAPTION_X, middle_y(QUIT_BUTTON)));
     x.click(1);
-    ASSERT_TRUE(run.wait_exit(10000)) << "still running after Quit";
+    ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running after Quit";
     EXPECT_EQ(*run.exit_status, 0) << run.output();
     EXPECT_EQ(read_file(user_folder() / "data/settings.ini"), USER_SETTINGS);
 }
@@ -228,7 +193,7 @@ TEST_F(Package, XdgDataHomeHoldsTheUsersFolderWhenItIsAbsolute)
     Environment env = user_env();
     env.push_back("XDG_DATA_HOME=" + data_home.string());
     ProgramRun run = start_launcher(launcher(), "", env, top_ / "output.txt");
-    ASSERT_TRUE(run.wait_exit(10000));
+    ASSERT_TRUE(run.wait_exit(EXIT_MS));
     EXPECT_EQ(*run.exit_status, 101) << run.output();
     EXPECT_EQ(read_file(data_home / NAME / "data/settings.ini"), read_file(installed_data() / "data/settings.ini"));
     EXPECT_FALSE(fs::exists(user_folder()));
@@ -280,7 +245,7 @@ TEST_P(LauncherAnswer, OnStandardOutputWithStatusZeroWithoutStartingTheEditor)
         folder = home / "data home" / NAME;
     }
     ProgramRun run = start_process(launcher().string(), c.args, "/", (top_ / "output.txt").string(), "", env);
-    ASSERT_TRUE(run.wait_exit(10000));
+    ASSERT_TRUE(run.wait_exit(EXIT_MS));
     std::string output = run.output();
     EXPECT_EQ(*run.exit_status, 0) << output;
     std::vector<std::string> lines;
@@ -307,7 +272,7 @@ TEST_F(Package, ArgumentsAfterDoubleDashGoToTheEditor)
 {
     ProgramRun run =
         start_process(launcher().string(), {"--", "--version"}, "/", (top_ / "output.txt").string(), "", user_env());
-    ASSERT_TRUE(run.wait_exit(10000));
+    ASSERT_TRUE(run.wait_exit(EXIT_MS));
     EXPECT_EQ(*run.exit_status, 101) << run.output();
     EXPECT_TRUE(fs::exists(user_folder() / "data/settings.ini"));
 }
@@ -318,7 +283,7 @@ TEST_F(Package, AnswerThatCannotBeWrittenEndsWithStatusOne)
     for (const char *arg : {"--version", "--help"}) {
         SCOPED_TRACE(arg);
         ProgramRun run = start_process(launcher().string(), {arg}, "/", "/dev/full", "", user_env());
-        ASSERT_TRUE(run.wait_exit(10000));
+        ASSERT_TRUE(run.wait_exit(EXIT_MS));
         EXPECT_EQ(*run.exit_status, 1);
     }
 }
@@ -362,7 +327,7 @@ TEST_P(LauncherFailure, SaysWhyOnStandardErrorAndExitsNonZero)
     Environment env = user_env();
     GetParam().prepare(home, top_, env);
     ProgramRun run = start_launcher(launcher(), "", env, top_ / "output.txt");
-    ASSERT_TRUE(run.wait_exit(10000));
+    ASSERT_TRUE(run.wait_exit(EXIT_MS));
     EXPECT_EQ(*run.exit_status, 1);
     std::string output = run.output();
     std::string expected_start = std::string(NAME) + ": " + GetParam().message_start;

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -19,41 +17,13 @@
 #include "app/shared.h"
 #include "expected.h"
 #include "harness.h"
+#include "text/fonts.h"
 #include "text/text_draw.h"
 #include "text/text_tables.h"
 
 namespace {
 
-const char *const WINDOWED_EN = "WindowedMode ON\nLanguage EN\n";
-const char *const NO_LANGUAGE = "WindowedMode ON\n";
-
-constexpr int CELL = 32;
-constexpr int WAIT_MS = 8000;  // for a picture to show, generous for sanitizer builds
-
-// Where the pointer rests between actions: the bottom-right cell, clear of
-// the menu panel and of every cell the tests paint. The pointer, the cursor
-// square and the selected tile's preview then stay right of and below
-// (RESTING_LEFT, RESTING_TOP), which the map comparisons leave out.
-constexpr int REST_X = 19 * CELL + CELL / 2;
-constexpr int REST_Y = 14 * CELL + CELL / 2;
-constexpr int RESTING_LEFT = 18 * CELL;
-constexpr int RESTING_TOP = 13 * CELL;
-
-// Button pictures have magenta corners up to 7 pixels deep on each side.
-constexpr int CORNER = 8;
-
-constexpr int LANGUAGE_BUTTON_Y = 250;
-constexpr int LANGUAGE_BUTTON_W = 96;
-constexpr int LANGUAGE_BUTTON_H = 72;
-
-constexpr int MENU_BUTTON_X = 192;
-constexpr int MENU_BUTTON_W = 256;
-constexpr int MENU_BUTTON_H = 34;
-constexpr int CAPTION_X = 320;
-constexpr int CAPTION_DROP = 10;
-constexpr int CAPTION_FONT = 2;
-constexpr int CONTINUE_Y = 380;
-constexpr int QUIT_Y = 300;
+constexpr int CAPTION_DROP = 10;  // from a menu button's top to its caption's
 
 // The darkened panel, corners included.
 constexpr int PANEL_LEFT = 164;
@@ -61,39 +31,16 @@ constexpr int PANEL_TOP = 48;
 constexpr int PANEL_RIGHT = 475;
 constexpr int PANEL_BOTTOM = 431;
 
-struct Rect {
-    int x;  // left, pixels
-    int y;  // top, pixels
-    int w;  // width, pixels
-    int h;  // height, pixels
-};
-
-// The opaque middle of a menu button, without its magenta corners.
-Rect menu_button_inside(int button_y)
+// The language button whose left edge is `left`, in English's row.
+constexpr Rect language_button(int left)
 {
-    return {MENU_BUTTON_X + CORNER, button_y, MENU_BUTTON_W - 2 * CORNER, MENU_BUTTON_H};
+    return {left, ENGLISH_BUTTON.y, ENGLISH_BUTTON.w, ENGLISH_BUTTON.h};
 }
 
-int centre_of(int index)
-{
-    return index * CELL + CELL / 2;
-}
-
-// Pixels of `area` where `screen` (grabbed at the area's corner) and the
-// full-screen `expected` differ.
-int differences(const Screenshot &screen, const Screenshot &expected, const Rect &area)
-{
-    int count = 0;
-    for (int row = 0; row < area.h; row++)
-        for (int col = 0; col < area.w; col++)
-            if (screen.at(col, row) != expected.at(area.x + col, area.y + row))
-                count++;
-    return count;
-}
-
-// A shipped button picture ("big_01_u"), drawn at (x, y) with its caption
-// centred on it as the program places captions; an empty caption draws none.
-Screenshot button_picture(const std::string &picture, int x, int y, const std::string &caption = "")
+// A shipped button picture ("big_01_u"), drawn at the button's place with
+// its caption centred on it as the program places captions; an empty
+// caption draws none.
+Screenshot button_picture(const std::string &picture, const Rect &button, const std::string &caption = "")
 {
     load_shipped_assets();
     std::string path = std::string(GAME_DIR) + "/system/images/buttons/" + picture + ".png";
@@ -102,9 +49,9 @@ Screenshot button_picture(const std::string &picture, int x, int y, const std::s
         ADD_FAILURE() << "cannot load " << path;
     Screenshot shot = draw_expected([&] {
         if (image)
-            draw_sprite(back_buffer, image, x, y);
+            draw_sprite(back_buffer, image, button.x, button.y);
         if (!caption.empty())
-            draw_text_centered(CAPTION_FONT, CAPTION_X, y + CAPTION_DROP, caption, -1);
+            draw_text_centered(LARGE_FONT, CAPTION_X, button.y + CAPTION_DROP, caption, -1);
     });
     if (image)
         destroy_bitmap(image);
@@ -132,7 +79,7 @@ std::string caption_of(const std::string &language, const std::string &key)
 // Continue at rest with its English caption: the sign that the menu is open.
 Screenshot menu_open_picture()
 {
-    return button_picture("big_01_u", MENU_BUTTON_X, CONTINUE_Y, caption_of("EN", "continue"));
+    return button_picture("big_01_u", CONTINUE_BUTTON, caption_of("EN", "continue"));
 }
 
 // A run of the program in its own X server, with the steps a user takes.
@@ -142,7 +89,7 @@ protected:
     {
         game = std::make_unique<GameCopy>(settings_text);
         run = start_program(*game, x.display_name());
-        ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, 15000)) << run.output();
+        ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_MS)) << run.output();
     }
 
     void start_editor()
@@ -157,15 +104,10 @@ protected:
         EXPECT_EQ(sanitizer_reports(run.output()), "");
     }
 
-    int differences_now(const Screenshot &expected, const Rect &area)
-    {
-        return differences(x.grab(area.x, area.y, area.w, area.h), expected, area);
-    }
-
     // Waits until `area` of the screen shows `expected`, described as `what`.
     bool wait_to_show(const Screenshot &expected, const Rect &area, const std::string &what)
     {
-        return wait_for_screen(x, what, [&] { return differences_now(expected, area); }, WAIT_MS);
+        return wait_for_screen(x, what, [&] { return differences_on_screen(x, expected, area); }, WAIT_MS);
     }
 
     // Waits until the editor shows exactly these cells painted, with the
@@ -179,7 +121,7 @@ protected:
         const Rect left = {0, RESTING_TOP, RESTING_LEFT, SCREEN_HEIGHT - RESTING_TOP};
         std::string what = "the map with " + std::to_string(tiles.size()) + " painted cells";
         return wait_for_screen(
-            x, what, [&] { return differences_now(expected, above) + differences_now(expected, left); }, WAIT_MS);
+            x, what, [&] { return differences_on_screen(x, expected, above) + differences_on_screen(x, expected, left); }, WAIT_MS);
     }
 
     bool open_menu()
@@ -187,12 +129,12 @@ protected:
         if (!point_at(x, REST_X, REST_Y))
             return false;
         x.tap_key("Escape");
-        return wait_to_show(menu_open_picture(), menu_button_inside(CONTINUE_Y), "the menu's Continue button");
+        return wait_to_show(menu_open_picture(), inside_corners(CONTINUE_BUTTON), "the menu's Continue button");
     }
 
     void paint_at(int column, int row)
     {
-        EXPECT_TRUE(point_at(x, centre_of(column), centre_of(row)));
+        EXPECT_TRUE(point_at(x, cell_centre(column), cell_centre(row)));
         x.click(1);
     }
 
@@ -230,7 +172,7 @@ void PrintTo(const LanguageCase &c, std::ostream *out)
 
 // Left to right on screen.
 const LanguageCase LANGUAGE_CASES[] = {
-    {"English", 16, "en", "EN", "WindowedMode ON\nLanguage XX\n"},
+    {"English", ENGLISH_BUTTON.x, "en", "EN", "WindowedMode ON\nLanguage XX\n"},
     {"Dutch", 120, "du", "DU", NO_LANGUAGE},
     {"Swedish", 224, "sw", "SW", NO_LANGUAGE},
     {"Spanish", 328, "sp", "SP", NO_LANGUAGE},
@@ -242,13 +184,13 @@ TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
 {
     const LanguageCase &c = GetParam();
     ASSERT_NO_FATAL_FAILURE(launch(c.settings));
-    Rect button = {c.button_x + CORNER, LANGUAGE_BUTTON_Y, LANGUAGE_BUTTON_W - 2 * CORNER, LANGUAGE_BUTTON_H};
-    Screenshot button_up = button_picture(std::string(c.image) + "_u", c.button_x, LANGUAGE_BUTTON_Y);
+    const Rect button = language_button(c.button_x);
+    Screenshot button_up = button_picture(std::string(c.image) + "_u", button);
     const std::string what = std::string("the language screen's ") + c.image + " button";
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
-    ASSERT_TRUE(wait_to_show(button_up, button, what));
+    ASSERT_TRUE(wait_to_show(button_up, inside_corners(button), what));
 
-    click_at(c.button_x + LANGUAGE_BUTTON_W / 2, LANGUAGE_BUTTON_Y + LANGUAGE_BUTTON_H / 2);
+    click_at(middle_x(button), middle_y(button));
     ASSERT_TRUE(wait_for_map({})) << "the editor should follow the language screen";
 
     // The keyboard still works in the editor: step to tile 3 and paint.
@@ -256,19 +198,18 @@ TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
     paint_at(3, 2);
     EXPECT_TRUE(wait_for_map({{3, 2, 3}}));
 
-    Screenshot menu = button_picture("big_01_u", MENU_BUTTON_X, CONTINUE_Y, caption_of(c.code, "continue"));
+    Screenshot menu = button_picture("big_01_u", CONTINUE_BUTTON, caption_of(c.code, "continue"));
     x.tap_key("Escape");
-    EXPECT_TRUE(wait_to_show(menu, menu_button_inside(CONTINUE_Y), std::string("the menu captioned in ") + c.code));
+    EXPECT_TRUE(wait_to_show(menu, inside_corners(CONTINUE_BUTTON), std::string("the menu captioned in ") + c.code));
 
     // The choice lasts for this run only: the settings file is left as it
     // was, and the next start asks again.
     run.stop();
-    std::ifstream kept(game->path("data/settings.ini"), std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.settings);
+    EXPECT_EQ(read_file(game->path("data/settings.ini")), c.settings);
     run = start_program(*game, x.display_name());
-    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, 15000)) << run.output();
+    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_MS)) << run.output();
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
-    EXPECT_TRUE(wait_to_show(button_up, button, what + " on the second start"));
+    EXPECT_TRUE(wait_to_show(button_up, inside_corners(button), what + " on the second start"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, FirstRun, ::testing::ValuesIn(LANGUAGE_CASES),
@@ -276,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, FirstRun, ::testing::ValuesIn(LANGUAGE_CASES),
 
 // A line of text on the language screen, as it must stand.
 struct ScreenText {
-    int font;       // 1: 8 x 8 sheet, 2: 16 x 16
+    int font;       // SMALL_FONT or LARGE_FONT
     int x;          // centre (centred) or left edge, pixels
     int y;          // top, pixels
     bool centred;   // centred on x, else from x
@@ -284,12 +225,12 @@ struct ScreenText {
 };
 
 const ScreenText LANGUAGE_SCREEN_TEXTS[] = {
-    {2, 320, 100, true, "Welcome to Brindlewick!"},
-    {2, 320, 132, true, "Please select a language."},
-    {2, 320, 148, true, "You may change this setting later by selecting \"Options\" from the main menu."},
-    {1, 16, 440, false, "Brindlewick"},
-    {1, 16, 448, false, "Ver. 0.3.0"},
-    {1, 16, 456, false, "\xA9 2026 Brindlewick Team"},
+    {LARGE_FONT, 320, 100, true, "Welcome to Brindlewick!"},
+    {LARGE_FONT, 320, 132, true, "Please select a language."},
+    {LARGE_FONT, 320, 148, true, "You may change this setting later by selecting \"Options\" from the main menu."},
+    {SMALL_FONT, 16, 440, false, "Brindlewick"},
+    {SMALL_FONT, 16, 448, false, "Ver. 0.3.0"},
+    {SMALL_FONT, 16, 456, false, "\xA9 2026 Brindlewick Team"},
 };
 
 // The bands the texts stand in: the three lines at the top, whole width,
@@ -321,7 +262,7 @@ TEST_F(Screens, LanguageScreenShowsItsTextsWhereTheyStand)
     auto wrong = [&] {
         long count = 0;
         for (const Rect &band : LANGUAGE_TEXT_BANDS)
-            count += differences_now(expected, band);
+            count += differences_on_screen(x, expected, band);
         return count;
     };
     EXPECT_TRUE(wait_for_screen(x, "the language screen's texts", wrong, WAIT_MS));
@@ -330,12 +271,12 @@ TEST_F(Screens, LanguageScreenShowsItsTextsWhereTheyStand)
 TEST_F(Screens, EscapeOnTheLanguageScreenLeavesWithoutALanguage)
 {
     ASSERT_NO_FATAL_FAILURE(launch(NO_LANGUAGE));
-    Rect button = {16 + CORNER, LANGUAGE_BUTTON_Y, LANGUAGE_BUTTON_W - 2 * CORNER, LANGUAGE_BUTTON_H};
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
-    ASSERT_TRUE(wait_to_show(button_picture("en_u", 16, LANGUAGE_BUTTON_Y), button, "the language screen's en button"));
+    ASSERT_TRUE(wait_to_show(button_picture("en_u", ENGLISH_BUTTON), inside_corners(ENGLISH_BUTTON),
+                             "the language screen's en button"));
 
     x.key_down("Escape");
-    std::optional<std::string> box = take_message_box(run.pid, 15000);
+    std::optional<std::string> box = take_message_box(run.pid, WINDOW_MS);
     x.key_up("Escape");
     ASSERT_TRUE(box.has_value()) << run.output();
     // The library ends the box's text with a line break of its own.
@@ -343,7 +284,7 @@ TEST_F(Screens, EscapeOnTheLanguageScreenLeavesWithoutALanguage)
     if (!shown.empty() && shown.back() == '\n')
         shown.pop_back();
     EXPECT_EQ(shown, "Cannot find the system/text/XX/map_editor.txt file.  Check and make sure that it is present.");
-    ASSERT_TRUE(run.wait_exit(10000));
+    ASSERT_TRUE(run.wait_exit(EXIT_MS));
     EXPECT_EQ(*run.exit_status, 255);
 }
 
@@ -373,7 +314,8 @@ TEST_F(Screens, EscapeOpensTheMenuOverTheDarkenedMapAndEscapeClosesIt)
     ASSERT_TRUE(open_menu());
     Screenshot menu = x.grab();
     const Rect cells[] = {{5 * CELL, 5 * CELL - CELL / 2, CELL, CELL + CELL / 2},
-                          {7 * CELL, QUIT_Y + MENU_BUTTON_H, CELL, CONTINUE_Y - QUIT_Y - MENU_BUTTON_H}};
+                          {7 * CELL, QUIT_BUTTON.y + QUIT_BUTTON.h, CELL,
+                           CONTINUE_BUTTON.y - QUIT_BUTTON.y - QUIT_BUTTON.h}};
     int wrong = 0;
     for (const Rect &area : cells)
         for (int py = area.y; py < area.y + area.h; py++)
@@ -402,7 +344,7 @@ TEST_F(Screens, ContinueReturnsToTheMapAsItWas)
     ASSERT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}}));
 
     ASSERT_TRUE(open_menu());
-    click_at(CAPTION_X, CONTINUE_Y + MENU_BUTTON_H / 2);
+    click_at(CAPTION_X, middle_y(CONTINUE_BUTTON));
     EXPECT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}}));
     paint_at(6, 9);
     EXPECT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}, {6, 9, 4}}));
@@ -447,8 +389,8 @@ TEST_P(Quitting, QuitEndsTheProgramWithStatusZero)
         ASSERT_TRUE(wait_for_map({})) << "closing " << i + 1;
     }
     ASSERT_TRUE(open_menu());
-    click_at(CAPTION_X, QUIT_Y + MENU_BUTTON_H / 2);
-    ASSERT_TRUE(run.wait_exit(10000)) << "still running after Quit";
+    click_at(CAPTION_X, middle_y(QUIT_BUTTON));
+    ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running after Quit";
     EXPECT_EQ(*run.exit_status, 0);
 }
 
@@ -457,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, Quitting, ::testing::ValuesIn(QUIT_CASES),
 
 struct MenuButtonCase {
     const char *name;
-    int button_y;      // top of the button
+    Rect button;       // where it stands
     const char *key;   // its caption's key
     bool closes_menu;  // a click on it leaves the menu
 };
@@ -468,9 +410,9 @@ void PrintTo(const MenuButtonCase &c, std::ostream *out)
 }
 
 const MenuButtonCase MENU_BUTTON_CASES[] = {
-    {"Continue", CONTINUE_Y, "continue", true},
-    {"Save", 100, "save", false},
-    {"Help", 260, "help", false},
+    {"Continue", CONTINUE_BUTTON, "continue", true},
+    {"Save", SAVE_BUTTON, "save", false},
+    {"Help", HELP_BUTTON, "help", false},
 };
 
 class MenuButton : public Screens, public ::testing::WithParamInterface<MenuButtonCase> {};
@@ -485,15 +427,14 @@ TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
 
     std::string caption = caption_of("EN", c.key);
     auto look = [&](const char *suffix) {
-        return button_picture(std::string("big_01") + suffix, MENU_BUTTON_X, c.button_y, caption);
+        return button_picture(std::string("big_01") + suffix, c.button, caption);
     };
     // Over the button's left end; the arrow covers the 32 pixels right of
     // and below its tip, so the comparison starts past it.
-    const int over_x = MENU_BUTTON_X + CORNER, over_y = c.button_y + MENU_BUTTON_H / 2;
+    const Rect inside = inside_corners(c.button);
+    const int over_x = inside.x, over_y = middle_y(c.button);
     const int compared_x = over_x + CELL + 4;
-    const Rect clear_of_arrow = {compared_x, c.button_y, MENU_BUTTON_X + MENU_BUTTON_W - CORNER - compared_x,
-                                 MENU_BUTTON_H};
-    const Rect inside = menu_button_inside(c.button_y);
+    const Rect clear_of_arrow = {compared_x, inside.y, inside.x + inside.w - compared_x, inside.h};
     const Screenshot up = look("_u"), hover = look("_h"), down = look("_d");
 
     ASSERT_TRUE(point_at(x, over_x, over_y));
@@ -504,7 +445,7 @@ TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
     EXPECT_TRUE(wait_to_show(up, inside, "the up picture, dragged off"));
     x.button_up(1);
     x.wait_frames(SETTLE_FRAMES, "the release off the button");
-    EXPECT_EQ(differences_now(menu_open_picture(), menu_button_inside(CONTINUE_Y)), 0)
+    EXPECT_EQ(differences_on_screen(x, menu_open_picture(), inside_corners(CONTINUE_BUTTON)), 0)
         << "a release off the button must not act";
 
     ASSERT_TRUE(point_at(x, over_x, over_y));
@@ -520,7 +461,7 @@ TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
     } else {
         EXPECT_TRUE(wait_to_show(hover, clear_of_arrow, "the hover picture after the click"));
         x.wait_frames(SETTLE_FRAMES, "the click on a button without an action");
-        EXPECT_EQ(differences_now(menu_open_picture(), menu_button_inside(CONTINUE_Y)), 0)
+        EXPECT_EQ(differences_on_screen(x, menu_open_picture(), inside_corners(CONTINUE_BUTTON)), 0)
             << "a button without an action must leave the menu open";
     }
 }

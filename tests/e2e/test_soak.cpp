@@ -28,10 +28,6 @@
 
 namespace {
 
-constexpr int CELL = 32;
-constexpr int COLUMNS = 20;
-constexpr int ROWS = 15;
-constexpr int WAIT_MS = 8000;  // for a picture to show, generous for sanitizer builds
 
 // Debug mode on from the start, so the overlay shows the frame rate.
 const char *const SETTINGS = "WindowedMode ON\nDebugMode ON\nLanguage EN\n";
@@ -56,10 +52,7 @@ constexpr int PREVIEW_H = 48;
 
 // The Continue button's opaque middle: its picture there means the menu is
 // open, the map there means it is closed.
-constexpr int CONTINUE_X = 192 + 8;
-constexpr int CONTINUE_Y = 380;
-constexpr int CONTINUE_W = 256 - 16;
-constexpr int CONTINUE_H = 34;
+constexpr Rect CONTINUE_INSIDE = inside_corners(CONTINUE_BUTTON);
 
 // Resident memory after the warm-up (the first minute, or the first third
 // of a shorter run) may wander by this much, in kB: a few pages of the
@@ -72,14 +65,9 @@ constexpr long RSS_TOLERANCE_KB = 4096;
 constexpr long RSS_TOLERANCE_KB = 512;
 #endif
 
-int centre_of(int index)
-{
-    return index * CELL + CELL / 2;
-}
-
 bool paintable(int column, int row)
 {
-    bool under_overlay = row == ROWS - 1 && column < OVERLAY_CELLS;
+    bool under_overlay = row == VIEW_ROWS - 1 && column < OVERLAY_CELLS;
     bool resting_corner = column * CELL >= RESTING_LEFT && row * CELL >= RESTING_TOP;
     return !under_overlay && !resting_corner;
 }
@@ -133,8 +121,8 @@ protected:
     std::vector<PlacedTile> painted() const
     {
         std::vector<PlacedTile> tiles;
-        for (int c = 0; c < COLUMNS; c++)
-            for (int r = 0; r < ROWS; r++)
+        for (int c = 0; c < VIEW_COLUMNS; c++)
+            for (int r = 0; r < VIEW_ROWS; r++)
                 if (model[c][r] != 0)
                     tiles.push_back({c, r, model[c][r]});
         return tiles;
@@ -147,8 +135,8 @@ protected:
     static Cells paintable_cells()
     {
         Cells cells;
-        for (int r = 0; r < ROWS; r++)
-            for (int c = 0; c < COLUMNS; c++)
+        for (int r = 0; r < VIEW_ROWS; r++)
+            for (int c = 0; c < VIEW_COLUMNS; c++)
                 if (paintable(c, r))
                     cells.push_back({c, r});
         return cells;
@@ -162,12 +150,12 @@ protected:
         Screenshot expected = map_with_tiles(painted());
         std::string unlike;
         for (const auto &[c, r] : cells)
-            if (count_differences(screen, expected, c * CELL, r * CELL, CELL, CELL) != 0)
+            if (count_differences(screen, expected, {c * CELL, r * CELL, CELL, CELL}) != 0)
                 unlike += " (" + std::to_string(c) + ", " + std::to_string(r) + ") " + std::to_string(model[c][r]);
         return unlike;
     }
 
-    bool rest() { return point_at(x, centre_of(REST_COLUMN), centre_of(REST_ROW)); }
+    bool rest() { return point_at(x, cell_centre(REST_COLUMN), cell_centre(REST_ROW)); }
 
     // Does `act` once and waits until `seen` holds: the harness holds each
     // input until the program has seen it, so a miss is a fault (the caller
@@ -213,7 +201,7 @@ protected:
 
     void click_cell(int column, int row, int button)
     {
-        EXPECT_TRUE(point_at(x, centre_of(column), centre_of(row)));
+        EXPECT_TRUE(point_at(x, cell_centre(column), cell_centre(row)));
         x.click(button);
         EXPECT_TRUE(rest());
     }
@@ -235,10 +223,10 @@ protected:
             model[c][row] = selected;
         }
         auto stroke = [&] {
-            EXPECT_TRUE(point_at(x, centre_of(column), centre_of(row)));
+            EXPECT_TRUE(point_at(x, cell_centre(column), cell_centre(row)));
             x.button_down(1);
             for (int c = column; c < column + length; c++)
-                EXPECT_TRUE(point_at(x, centre_of(c), centre_of(row)));
+                EXPECT_TRUE(point_at(x, cell_centre(c), cell_centre(row)));
             x.button_up(1);
             EXPECT_TRUE(rest());
         };
@@ -256,19 +244,13 @@ protected:
     // Continue's middle against the map: 0 differences means closed.
     int continue_differences()
     {
-        Screenshot shown = x.grab(CONTINUE_X, CONTINUE_Y, CONTINUE_W, CONTINUE_H);
-        Screenshot expected = map_with_tiles(painted());
-        int count = 0;
-        for (int y = 0; y < CONTINUE_H; y++)
-            for (int px = 0; px < CONTINUE_W; px++)
-                count += shown.at(px, y) != expected.at(CONTINUE_X + px, CONTINUE_Y + y);
-        return count;
+        return differences_on_screen(x, map_with_tiles(painted()), CONTINUE_INSIDE);
     }
 
     void menu_open_and_close()
     {
         ASSERT_TRUE(until_seen([&] { x.tap_key("Escape"); },
-                               [&] { return continue_differences() > CONTINUE_W * CONTINUE_H / 2; }))
+                               [&] { return continue_differences() > CONTINUE_INSIDE.w * CONTINUE_INSIDE.h / 2; }))
             << "the menu did not open";
         ASSERT_TRUE(until_seen([&] { x.tap_key("Escape"); }, [&] { return continue_differences() == 0; }))
             << "the menu did not close";
@@ -294,8 +276,8 @@ protected:
     {
         int column, row;
         do {
-            column = moves.below(COLUMNS);
-            row = moves.below(ROWS);
+            column = moves.below(VIEW_COLUMNS);
+            row = moves.below(VIEW_ROWS);
         } while (!paintable(column, row));
         return {column, row};
     }
@@ -315,7 +297,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(paint(column, row));
 
         int length = 2 + moves.below(4);
-        column = moves.below(COLUMNS - length);
+        column = moves.below(VIEW_COLUMNS - length);
         row = moves.below(RESTING_TOP / CELL);
         ASSERT_NO_FATAL_FAILURE(drag(column, row, length));
 
@@ -344,7 +326,7 @@ protected:
     std::unique_ptr<GameCopy> game;
     ProgramRun run;
     Moves moves;
-    int model[COLUMNS][ROWS] = {};  // layer 0 as the script painted it
+    int model[VIEW_COLUMNS][VIEW_ROWS] = {};  // layer 0 as the script painted it
     int selected = 0;               // the tile the script expects selected
     int menu_cycles = 0;
     int tab_toggles = 0;
@@ -364,7 +346,7 @@ TEST_F(Soak, EverydayUseKeepsMemoryFrameRateAndMapSteady)
     env.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":quarantine_size_mb=0");
 #endif
     run = start_program(*game, x.display_name(), env);
-    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, 15000)) << run.output();
+    ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_MS)) << run.output();
     ASSERT_TRUE(rest()) << run.output();
 
     using Clock = std::chrono::steady_clock;

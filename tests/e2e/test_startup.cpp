@@ -1,5 +1,6 @@
 // Start-up as a user meets it: which display opens, and how each fatal
-// failure is reported (message box text and exit status).
+// failure of the display and the timers is reported (message box text and
+// exit status). A damaged or missing file is a row of the bad-files table.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,21 +14,14 @@
 
 namespace {
 
-const char *const WINDOWED_EN = "WindowedMode ON\nDebugMode OFF\nLanguage EN\n";
-const char *const FULLSCREEN_EN = "WindowedMode OFF\nDebugMode OFF\nLanguage EN\n";
-
 std::string preload_env()
 {
     return std::string("LD_PRELOAD=") + FAILURE_SHIM_PATH;
 }
 
-// The shim goes before the sanitizer runtime in the load order.
-const char *const ASAN_PRELOAD_OK = "ASAN_OPTIONS=verify_asan_link_order=0";
-
 struct FatalCase {
     const char *name;
-    const char *settings;                    // nullptr: no settings file at all
-    void (*prepare)(const GameCopy &game);   // breaks the game folder
+    const char *settings;
     bool with_display;
     std::vector<std::string> env;
     int status;
@@ -39,38 +33,14 @@ void PrintTo(const FatalCase &c, std::ostream *out)
     *out << c.name;
 }
 
-void no_change(const GameCopy &) {}
-
 const FatalCase FATAL_CASES[] = {
-    {"SettingsMissing", nullptr, no_change, true, {}, 255,
-     "Cannot find the settings.ini file, or it may be corrupt."},
-    {"NoDisplay", WINDOWED_EN, no_change, false, {}, 101, "Could not initialize the Allegro library."},
-    {"FrameTimer", WINDOWED_EN, no_change, true, {"SHIM_FAIL_TIMER=frame"}, 201,
+    {"NoDisplay", WINDOWED_EN, false, {}, 101, "Could not initialize the Allegro library."},
+    {"FrameTimer", WINDOWED_EN, true, {"SHIM_FAIL_TIMER=frame"}, 201,
      "Error setting up the frames per second timer.\n\n"
      "Try shutting down any other applications running, and then run the program again."},
-    {"ClockTimer", WINDOWED_EN, no_change, true, {"SHIM_FAIL_TIMER=clock"}, 201,
+    {"ClockTimer", WINDOWED_EN, true, {"SHIM_FAIL_TIMER=clock"}, 201,
      "Error setting up the clock timer.\n\n"
      "Try shutting down any other applications running, and then run the program again."},
-    {"SmallFontMissing", WINDOWED_EN, [](const GameCopy &g) { g.remove_file("system/images/fonts/standard.bmp"); },
-     true, {}, 1, "Cannot load the font sheet system/images/fonts/standard.bmp."},
-    {"LargeFontNotBmp", WINDOWED_EN,
-     [](const GameCopy &g) { g.write_file("system/images/fonts/lat16w.bmp", "GIF89a not a bitmap"); }, true, {}, 1,
-     "Cannot load the font sheet system/images/fonts/lat16w.bmp."},
-    {"TextFileMissing", "WindowedMode ON\nLanguage FR\n", no_change, true, {}, 255,
-     "Cannot find the system/text/FR/map_editor.txt file.  Check and make sure that it is present."},
-    {"LanguageButtonPictureMissing", "WindowedMode ON\n",
-     [](const GameCopy &g) { g.remove_file("system/images/buttons/sp_d.png"); }, true, {}, 1,
-     "Cannot load the image system/images/buttons/sp_d.png."},
-    {"BackgroundUndecodable", "WindowedMode ON\n",
-     [](const GameCopy &g) { g.write_file("system/images/bg/generic_01.jpg", "\xFF\xD8 cut short"); }, true, {}, 1,
-     "Cannot load the image system/images/bg/generic_01.jpg."},
-    {"TilesetMissing", WINDOWED_EN, [](const GameCopy &g) { g.remove_file("system/images/tilesets/001.png"); }, true,
-     {}, 1,
-     "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.\n\n"
-     "Currently, the engine is not able to handle this error."},
-    {"TilesetUndecodable", WINDOWED_EN,
-     [](const GameCopy &g) { g.write_file("system/images/tilesets/001.png", std::string(600, 'x')); }, true, {}, 1,
-     "Cannot load the image system/images/tilesets/001.png."},
 };
 
 class FatalStartup : public ::testing::TestWithParam<FatalCase> {};
@@ -79,10 +49,7 @@ TEST_P(FatalStartup, ShowsItsMessageAndExitsWithItsStatus)
 {
     const FatalCase &c = GetParam();
     XSession x;
-    GameCopy game(c.settings ? c.settings : "");
-    if (!c.settings)
-        game.remove_file("data/settings.ini");
-    c.prepare(game);
+    GameCopy game(c.settings);
     std::vector<std::string> env = c.env;
     if (!env.empty()) {
         env.push_back(preload_env());
@@ -91,11 +58,11 @@ TEST_P(FatalStartup, ShowsItsMessageAndExitsWithItsStatus)
     ProgramRun run = start_program(game, c.with_display ? x.display_name() : "", env);
 
     if (c.with_display) {
-        std::optional<std::string> box = take_message_box(run.pid, 15000);
+        std::optional<std::string> box = take_message_box(run.pid, WINDOW_MS);
         ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
         EXPECT_EQ(box->substr(0, strlen(c.message)), c.message);
     }
-    ASSERT_TRUE(run.wait_exit(10000));
+    ASSERT_TRUE(run.wait_exit(EXIT_MS));
     // POSIX keeps the low 8 bits: 301 and 302 reach the shell as 45 and 46.
     EXPECT_EQ(*run.exit_status, c.status & 0xFF);
     if (!c.with_display) {
@@ -111,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, FatalStartup, ::testing::ValuesIn(FATAL_CASES)
 Window wait_for_window(XSession &x)
 {
     Window window = 0;
-    wait_until([&] { return (window = x.program_window()) != 0; }, 15000);
+    wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_MS);
     return window;
 }
 
@@ -144,17 +111,17 @@ struct DisplayCase {
 
 const DisplayCase DISPLAY_CASES[] = {
     {"Windowed", WINDOWED_EN, false, nullptr, true, {"windowed 32"}, 0, nullptr},
-    {"FullScreen", FULLSCREEN_EN, false, nullptr, false, {"fullscreen 32"}, 0, nullptr},
-    {"ShiftHeldForcesWindow", FULLSCREEN_EN, true, nullptr, true, {"windowed 32"}, 0, nullptr},
-    {"FullScreenFallsBackTo16Bits", FULLSCREEN_EN, false, "32", false, {"fullscreen 32", "fullscreen 16"}, 0,
+    {"FullScreen", FULL_SCREEN_EN, false, nullptr, false, {"fullscreen 32"}, 0, nullptr},
+    {"ShiftHeldForcesWindow", FULL_SCREEN_EN, true, nullptr, true, {"windowed 32"}, 0, nullptr},
+    {"FullScreenFallsBackTo16Bits", FULL_SCREEN_EN, false, "32", false, {"fullscreen 32", "fullscreen 16"}, 0,
      nullptr},
     {"WindowFallsBackTo16Bits", WINDOWED_EN, false, "32", true, {"windowed 32", "windowed 16"}, 0, nullptr},
     // No window is tried after full screen failed, nor the other way round.
-    {"FullScreenFailsAtBothDepths", FULLSCREEN_EN, false, "all", false, {"fullscreen 32", "fullscreen 16"}, 301,
+    {"FullScreenFailsAtBothDepths", FULL_SCREEN_EN, false, "all", false, {"fullscreen 32", "fullscreen 16"}, 301,
      FULLSCREEN_FAILED},
     {"WindowFailsAtBothDepths", WINDOWED_EN, false, "all", true, {"windowed 32", "windowed 16"}, 302,
      WINDOWED_FAILED},
-    {"ShiftHeldWindowFailsAtBothDepths", FULLSCREEN_EN, true, "all", true, {"windowed 32", "windowed 16"}, 302,
+    {"ShiftHeldWindowFailsAtBothDepths", FULL_SCREEN_EN, true, "all", true, {"windowed 32", "windowed 16"}, 302,
      WINDOWED_FAILED},
 };
 
@@ -178,12 +145,12 @@ TEST_P(DisplayStartup, TriesTheExpectedModesAndOpensOrEndsWithItsMessage)
     ProgramRun run = start_program(game, x.display_name(), env);
 
     if (c.status != 0) {
-        std::optional<std::string> box = take_message_box(run.pid, 15000);
+        std::optional<std::string> box = take_message_box(run.pid, WINDOW_MS);
         if (c.hold_shift)
             x.key_up("Shift_L");
         ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
         EXPECT_EQ(box->substr(0, strlen(c.message)), c.message);
-        ASSERT_TRUE(run.wait_exit(10000));
+        ASSERT_TRUE(run.wait_exit(EXIT_MS));
         // POSIX keeps the low 8 bits: 301 and 302 reach the shell as 45 and 46.
         EXPECT_EQ(*run.exit_status, c.status & 0xFF);
         EXPECT_EQ(read_lines(game.path("gfx.log")), c.attempts);
@@ -207,7 +174,6 @@ TEST_P(DisplayStartup, TriesTheExpectedModesAndOpensOrEndsWithItsMessage)
 INSTANTIATE_TEST_SUITE_P(Startup, DisplayStartup, ::testing::ValuesIn(DISPLAY_CASES),
                          [](const ::testing::TestParamInfo<DisplayCase> &info) { return info.param.name; });
 
-constexpr int CELL = 32;
 // Where the arrow is looked for: well inside a cell, so the whole arrow (16
 // pixels square) lies on the lit cell and the cell's corner stays clear.
 constexpr int ARROW_X = 330;
@@ -307,7 +273,7 @@ TEST_P(MenuPictureMissing, EndsTheRunBeforeTheEditorDraws)
     ProgramRun run = start_program(game, x.display_name());
 
     std::optional<MessageBox> box;
-    wait_until([&] { return (box = find_message_box(run.pid)).has_value(); }, 15000);
+    wait_until([&] { return (box = find_message_box(run.pid)).has_value(); }, WINDOW_MS);
     ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
     const std::string message = "Cannot load the image " + file + ".";
     EXPECT_EQ(box->text.substr(0, message.size()), message);
@@ -318,7 +284,7 @@ TEST_P(MenuPictureMissing, EndsTheRunBeforeTheEditorDraws)
     long drawn = std::count_if(around.pixels.begin(), around.pixels.end(), [](uint32_t p) { return p != 0; });
     EXPECT_EQ(drawn, 0) << "the editor drew before the message; the screen: " << x.save_screen();
     kill(box->pid, SIGTERM);
-    ASSERT_TRUE(run.wait_exit(10000));
+    ASSERT_TRUE(run.wait_exit(EXIT_MS));
     EXPECT_EQ(*run.exit_status, 1);
     EXPECT_EQ(sanitizer_reports(run.output()), "");
 }

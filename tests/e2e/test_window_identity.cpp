@@ -23,9 +23,7 @@
 
 namespace {
 
-const char *const WINDOWED_EN = "WindowedMode ON\nDebugMode OFF\nLanguage EN\n";
 const std::string DESKTOP_ENTRY = std::string(GAME_DIR) + "/../packaging/brindlewick-map-editor.desktop";
-constexpr int WINDOW_WAIT_MS = 15000;
 
 // A picture as the window's icon should be: colour per pixel, or none where
 // the icon is see-through.
@@ -123,7 +121,7 @@ protected:
     void SetUp() override
     {
         run = start_program(game, x.display_name());
-        ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_WAIT_MS))
+        ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_MS))
             << "no window; output:\n"
             << run.output();
     }
