@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install_deps.sh
+scripts/install_deps.sh package
 
 name=brindlewick-map-editor
 build=build-pkg
@@ -33,7 +33,7 @@ export SOURCE_DATE_EPOCH
 
 # Debian's hardening flags (PIE, RELRO, bind now, fortify, stack protector).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTS=OFF -DWERROR=OFF \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build" --target map_editor -j"$(nproc)"

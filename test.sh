@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test (unit tests and
-# end-to-end tests under Xvfb) twice: on the normal build, and on a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors.
+# end-to-end tests under Xvfb) twice: on the normal build (build-test/), and
+# on a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/). Warnings are errors there; build/, the user's, is left alone.
 # The Debian package is built once first (package.sh, which also runs
 # lintian); its tests, labelled "package", run with the normal build only.
 # The unit tests also run once as a single process on each build.
@@ -9,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install_deps.sh
+scripts/install_deps.sh test
 jobs=$(nproc)
 
 run_suite() {
@@ -27,7 +28,7 @@ run_suite() {
 echo "== Debian package"
 ./package.sh
 echo "== normal build"
-run_suite build ""
+run_suite build-test ""
 echo "== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

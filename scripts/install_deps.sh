@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the program and the tests need,
-# skipping the apt work when everything is already there.
+# Installs the Debian packages one role needs, skipping the apt work when
+# they are all there already.
+#   run      build the editor and start it (./run.sh)
+#   package  the above, and build and check the Debian package (./package.sh)
+#   test     all of the above, and the tests, fuzzers and asset tools (./test.sh)
 set -euo pipefail
 
-packages=(
-  # build
+run=(
   build-essential cmake pkg-config
   liballegro4-dev libloadpng4-dev libjpgalleg4-dev libx11-dev libxtst-dev
   libpng-dev libjpeg62-turbo-dev zlib1g-dev
   # the sound library's error handler, to keep a start without a sound device quiet
   libasound2-dev
-  # run time: xmessage shows fatal errors under X, xdpyinfo checks the display
+  # xmessage shows fatal errors under X, xdpyinfo lets run.sh check the display
   x11-utils
-  # tests
+)
+package=(
+  dpkg-dev lintian desktop-file-utils
+)
+test=(
   googletest libgtest-dev libbenchmark-dev xvfb xdotool
   # the e2e harness counts the program window's presented frames
   libxdamage-dev
@@ -20,9 +26,17 @@ packages=(
   clang-14 libclang-rt-14-dev
   # asset generators (tools/) and the asset check
   python3 python3-pil console-setup-linux fonts-dejavu-core
-  # the Debian package (package.sh) and its checks
-  dpkg-dev lintian desktop-file-utils
 )
+
+case "${1:-}" in
+  run) packages=("${run[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
+  test) packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: $0 run|package|test" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

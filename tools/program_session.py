@@ -24,11 +24,12 @@ POINTER_MARKS = [((0, 0), (10, 10, 16)), ((1, 4), (255, 255, 255)), ((3, 6), (25
 
 
 def build_editor():
-    """Builds build/map_editor if it is missing (tests stay off)."""
+    """Builds build/map_editor if it is missing, configured as run.sh does it:
+    the editor alone, without the tests, warnings not fatal."""
     if os.path.exists(EDITOR):
         return
-    subprocess.run(["cmake", "-S", ROOT, "-B", os.path.join(ROOT, "build")], check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "-S", ROOT, "-B", os.path.join(ROOT, "build"), "-DBUILD_TESTS=OFF",
+                    "-DWERROR=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", os.path.join(ROOT, "build"), "-j2", "--target", "map_editor"],
                    check=True)
 
