@@ -154,7 +154,8 @@ int differences_on_screen(XSession &x, const Screenshot &expected, const Rect &a
 
 bool wait_for_language_screen(XSession &x, const ProgramRun &run, int timeout_ms)
 {
-    if (wait_until([&] { return x.grab(middle_x(ENGLISH_BUTTON), middle_y(ENGLISH_BUTTON), 1, 1).at(0, 0) != 0; }, timeout_ms))
+    auto lit = [&] { return x.grab(middle_x(ENGLISH_BUTTON), middle_y(ENGLISH_BUTTON), 1, 1).at(0, 0) != 0; };
+    if (wait_until(lit, timeout_ms))
         return true;
     ADD_FAILURE() << "no language screen; output:\n" << run.output();
     return false;

@@ -393,7 +393,8 @@ TEST_F(BadFiles, Tileset)
     std::vector<Row> rows = image_rows(file, Format::PNG, WINDOWED_EN, Ending::MESSAGE, failed, 1);
     for (Row &row : rows)
         if (row.what == file + " missing" || row.what == file + " a folder")
-            row.message = "Cannot find the map tiles requested.\nsystem/images/tilesets/001.bmp does not appear to exist.\n\n"
+            row.message = "Cannot find the map tiles requested.\n"
+                          "system/images/tilesets/001.bmp does not appear to exist.\n\n"
                           "Currently, the engine is not able to handle this error.";
     const std::string changed = tileset_with_a_changed_pixel(file);
     rows.push_back({file + " a pixel byte changed in its last image data chunk", WINDOWED_EN,

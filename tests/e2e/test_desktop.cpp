@@ -141,9 +141,8 @@ TEST(Desktop, FullScreenMessageBoxTakesReturn)
 
     ASSERT_TRUE(wait_until([&] { return full_screen_window(x) != 0; }, START_MS)) << "no full screen\n"
                                                                                    << run.output();
-    ASSERT_TRUE(wait_until(
-        [&] { return x.grab(PICTURE_X + middle_x(ENGLISH_BUTTON), PICTURE_Y + middle_y(ENGLISH_BUTTON), 1, 1).at(0, 0) != 0; },
-        START_MS))
+    const int english_x = PICTURE_X + middle_x(ENGLISH_BUTTON), english_y = PICTURE_Y + middle_y(ENGLISH_BUTTON);
+    ASSERT_TRUE(wait_until([&] { return x.grab(english_x, english_y, 1, 1).at(0, 0) != 0; }, START_MS))
         << "no language screen; output:\n"
         << run.output();
 

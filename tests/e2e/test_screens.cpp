@@ -121,7 +121,9 @@ protected:
         const Rect left = {0, RESTING_TOP, RESTING_LEFT, SCREEN_HEIGHT - RESTING_TOP};
         std::string what = "the map with " + std::to_string(tiles.size()) + " painted cells";
         return wait_for_screen(
-            x, what, [&] { return differences_on_screen(x, expected, above) + differences_on_screen(x, expected, left); }, WAIT_MS);
+            x, what,
+            [&] { return differences_on_screen(x, expected, above) + differences_on_screen(x, expected, left); },
+            WAIT_MS);
     }
 
     bool open_menu()
