@@ -59,7 +59,7 @@ struct Rect {
     int h;  // height, pixels
 };
 
-// Its middle, in pixels.
+// The rectangle's middle across and down, in pixels.
 constexpr int middle_x(const Rect &r)
 {
     return r.x + r.w / 2;
@@ -139,7 +139,9 @@ public:
     XSession(const XSession &) = delete;
     XSession &operator=(const XSession &) = delete;
 
+    // The server's display name (":12"), for the program's DISPLAY.
     const std::string &display_name() const { return name_; }
+    // The session's own connection.
     Display *display() const { return display_; }
     // The Xvfb process, for a test that stops and continues it.
     pid_t server_pid() const { return server_pid_; }
@@ -154,6 +156,7 @@ public:
     // The screen's pixels in the rectangle, as they are now.
     Screenshot grab(int x = 0, int y = 0, int width = 640, int height = 480);
     Screenshot grab(const Rect &area) { return grab(area.x, area.y, area.w, area.h); }
+    // Moves the X pointer to (x, y); the program sees it at its next input pass.
     void move_pointer(int x, int y);
     // Where the X server has the pointer now.
     std::pair<int, int> pointer_position();
@@ -163,10 +166,12 @@ public:
     // window, or once the window goes or a message box shows.
     // Presses and releases the button (1 left, 3 right).
     void click(int button);
+    // The press alone, and the release alone.
     void button_down(int button);
     void button_up(int button);
     // Presses and releases the key named by its X keysym ("Right", "Escape").
     void tap_key(const std::string &keysym);
+    // The press alone, and the release alone.
     void key_down(const std::string &keysym);
     void key_up(const std::string &keysym);
 
@@ -229,13 +234,18 @@ private:
 
 // A throwaway copy of game/ with its own data/settings.ini.
 struct GameCopy {
+    // Copies game/ to a fresh folder under /tmp and writes the settings.
     explicit GameCopy(const std::string &settings_text);
+    // Removes the folder.
     ~GameCopy();
+    // The full path of a file of the copy.
     std::string path(const std::string &relative) const { return dir + "/" + relative; }
+    // Writes or replaces a file of the copy with `bytes`.
     void write_file(const std::string &relative, const std::string &bytes) const;
+    // Removes a file of the copy, if it is there.
     void remove_file(const std::string &relative) const;
 
-    std::string dir;
+    std::string dir;  // the copy's folder
 };
 
 struct ProgramRun {
@@ -248,6 +258,7 @@ struct ProgramRun {
     bool wait_exit(int timeout_ms);
     // Ends it with SIGTERM (the editor has no quit key of its own yet).
     void stop();
+    // What the program has written to its standard output and error so far.
     std::string output() const;
 
     ProgramRun() = default;
@@ -310,6 +321,7 @@ struct MessageBox {
     pid_t pid;         // the xmessage process
     std::string text;  // the message, as given on its command line
 };
+// The xmessage box `program` has open, or nullopt while there is none.
 std::optional<MessageBox> find_message_box(pid_t program);
 
 // Frame-rate figures that count as steady: 60 frames a second show as 59,
@@ -343,4 +355,5 @@ MachineProbe probe_machine(int ms);
 // Sanitizer reports in the program's output, if any.
 std::string sanitizer_reports(const std::string &output);
 
+// Sleeps `ms` milliseconds.
 void sleep_ms(int ms);
