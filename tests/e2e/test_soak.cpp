@@ -4,7 +4,7 @@
 // every round, and the map is compared with the script's own model of it.
 //
 // SOAK_SECONDS sets the length (default 30, as CI runs it). The long run:
-//   SOAK_SECONDS=600 build/e2e_tests --gtest_filter='Soak.*'
+//   SOAK_SECONDS=600 build-test/e2e_tests --gtest_filter='Soak.*'
 #include <allegro.h>
 #include <gtest/gtest.h>
 
