@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Far above anything shipped (the largest picture is 640 x 480).
 constexpr int MAX_IMAGE_SIDE = 4096;
@@ -17,3 +18,13 @@ inline uint32_t be32(const unsigned char *p) { return uint32_t(be16(p)) << 16 | 
 
 // A picture side the program takes: 1 to MAX_IMAGE_SIDE.
 inline bool side_ok(int64_t side) { return side >= 1 && side <= MAX_IMAGE_SIDE; }
+
+// Why a picture side is refused, in a user's words ("4097 pixels wide, more
+// than 4096"), or "" when side_ok. `dimension` is "wide" or "high".
+inline std::string side_fault(int64_t side, const char *dimension)
+{
+    if (side_ok(side))
+        return "";
+    std::string fault = std::to_string(side) + " pixels " + dimension;
+    return side > MAX_IMAGE_SIDE ? fault + ", more than " + std::to_string(MAX_IMAGE_SIDE) : fault;
+}

@@ -4,7 +4,10 @@
 #include <strings.h>   // strcasecmp
 #include <sys/stat.h>  // fstat
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -18,17 +21,24 @@ namespace {
 
 // One entry per ImageFormat: the names it goes by, its check and its decoder.
 struct ImageReader {
-    const char *extensions[2];                                    // lower case, nullptr-padded
-    const char *(*check)(const unsigned char *data, size_t size);  // see image_header_fault
-    BITMAP *(*decode)(const unsigned char *data, size_t size);     // only bytes the check passed; nullptr on failure
+    const char *name;                                              // as a user knows the format
+    const char *extensions[2];                                     // lower case, nullptr-padded
+    const char *magic;                                             // the bytes every such file starts with
+    size_t magic_size;                                             // bytes in magic
+    std::string (*check)(const unsigned char *data, size_t size);  // see image_header_fault
+    // Only bytes the check passed; nullptr on failure, with the reason in `why`.
+    BITMAP *(*decode)(const unsigned char *data, size_t size, std::string *why);
 };
 
-BITMAP *decode_png_file(const unsigned char *data, size_t size) { return decode_png(data, size, nullptr); }
+BITMAP *decode_png_file(const unsigned char *data, size_t size, std::string *why)
+{
+    return decode_png(data, size, why);
+}
 
 const ImageReader readers[] = {
-    {{".bmp", nullptr}, check_bmp, decode_bmp},
-    {{".png", nullptr}, check_png, decode_png_file},
-    {{".jpg", ".jpeg"}, check_jpeg, decode_jpeg},
+    {"BMP", {".bmp", nullptr}, "BM", 2, check_bmp, decode_bmp},
+    {"PNG", {".png", nullptr}, "\x89PNG\r\n\x1A\n", 8, check_png, decode_png_file},
+    {"JPEG", {".jpg", ".jpeg"}, "\xFF\xD8", 2, check_jpeg, decode_jpeg},
 };
 static_assert(sizeof readers / sizeof readers[0] == IMAGE_FORMAT_COUNT, "one reader per ImageFormat");
 
@@ -39,48 +49,93 @@ struct FileBytes {
     size_t size = 0;                        // bytes in data
 };
 
-// The whole of a regular file of at most MAX_IMAGE_FILE_BYTES; false for
-// anything else (missing, a directory, a read error, too large, no memory).
-bool read_image_file(const std::string &path, FileBytes *bytes)
+// Why a file could not be opened, from the errno open_regular_file left.
+std::string open_fault(int error)
 {
-    FILE *file = open_regular_file(path.c_str());
-    if (!file)
-        return false;
-    struct stat info;
-    bool ok = fstat(fileno(file), &info) == 0 && info.st_size <= MAX_IMAGE_FILE_BYTES;
-    // One byte more than fstat promised tells a file that grew meanwhile.
-    size_t expected = ok ? size_t(info.st_size) : 0;
-    if (ok)
-        bytes->data.reset(new (std::nothrow) unsigned char[expected + 1]);
-    if (ok && bytes->data) {
-        bytes->size = fread(bytes->data.get(), 1, expected + 1, file);
-        ok = !ferror(file) && bytes->size == expected;
-    } else {
-        ok = false;
+    switch (error) {
+    case 0:  // opened, but no regular file
+        return "not a regular file";
+    case ENOENT:
+        return "no such file";
+    case EACCES:
+        return "no permission to read it";
+    default:
+        return strerror(error);
     }
-    fclose(file);
-    return ok;
 }
 
-// The library's BMP reader may answer in the file's own depth; the
-// program draws in the current one.
-BITMAP *in_current_depth(BITMAP *image)
+// The whole of a regular file of at most MAX_IMAGE_FILE_BYTES; false, with
+// the reason in `why`, for anything else (missing, a directory, a read
+// error, too large, no memory).
+bool read_image_file(const std::string &path, FileBytes *bytes, std::string *why)
 {
-    if (!image || bitmap_color_depth(image) == get_color_depth())
-        return image;
-    BITMAP *converted = create_bitmap(image->w, image->h);
-    if (converted)
-        blit(image, converted, 0, 0, 0, 0, image->w, image->h);
-    destroy_bitmap(image);
-    return converted;
+    errno = 0;
+    FILE *file = open_regular_file(path.c_str());
+    if (!file) {
+        *why = open_fault(errno);
+        return false;
+    }
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0)
+        *why = strerror(errno);
+    else if (info.st_size > MAX_IMAGE_FILE_BYTES)
+        *why = std::to_string(info.st_size) + " bytes, more than " + std::to_string(MAX_IMAGE_FILE_BYTES);
+    if (why->empty()) {
+        // One byte more than fstat promised tells a file that grew meanwhile.
+        const size_t expected = size_t(info.st_size);
+        bytes->data.reset(new (std::nothrow) unsigned char[expected + 1]);
+        if (!bytes->data) {
+            *why = "not enough memory";
+        } else {
+            bytes->size = fread(bytes->data.get(), 1, expected + 1, file);
+            if (ferror(file))
+                *why = "read error";
+            else if (bytes->size != expected)
+                *why = "the file changed while it was read";
+        }
+    }
+    fclose(file);
+    return why->empty();
+}
+
+bool starts_with(const unsigned char *data, size_t size, const ImageReader &reader)
+{
+    return memcmp(data, reader.magic, std::min(size, reader.magic_size)) == 0;
+}
+
+// Reads, checks and decodes; the reason for a nullptr in `why`.
+BITMAP *read_picture(const std::string &path, ImageFormat format, std::string *why)
+{
+    FileBytes bytes;
+    if (!read_image_file(path, &bytes, why))
+        return nullptr;
+    *why = image_header_fault(bytes.data.get(), bytes.size, format);
+    if (!why->empty())
+        return nullptr;
+    return readers[format].decode(bytes.data.get(), bytes.size, why);
+}
+
+void report(const std::string &path, const std::string &why)
+{
+    fprintf(stderr, "Cannot load the image %s: %s.\n", path.c_str(), why.c_str());
 }
 
 }  // namespace
 
-const char *image_header_fault(const unsigned char *data, size_t size, ImageFormat format)
+// A file of one format read as another says so, rather than that its
+// first bytes are wrong.
+std::string image_header_fault(const unsigned char *data, size_t size, ImageFormat format)
 {
     if (int(format) < 0 || int(format) >= IMAGE_FORMAT_COUNT)
         return "unknown image format";
+    if (size == 0)
+        return "empty file";
+    if (!starts_with(data, size, readers[format])) {
+        for (const ImageReader &other : readers)
+            if (size >= other.magic_size && starts_with(data, size, other))
+                return std::string("a ") + other.name + " file, not a " + readers[format].name;
+        return "not a PNG, JPEG or BMP file";
+    }
     return readers[format].check(data, size);
 }
 
@@ -101,22 +156,22 @@ bool image_format_for_path(const std::string &path, ImageFormat *format)
 
 BITMAP *load_checked_image(const std::string &path, ImageFormat format)
 {
-    BITMAP *image = nullptr;
-    {
-        FileBytes bytes;
-        if (!read_image_file(path, &bytes) || image_header_fault(bytes.data.get(), bytes.size, format))
-            return nullptr;
-        image = readers[format].decode(bytes.data.get(), bytes.size);
-    }
-    // The file's bytes are gone by now, which leaves room for a conversion.
-    return in_current_depth(image);
+    std::string why;
+    BITMAP *image = read_picture(path, format, &why);
+    if (!image)
+        report(path, why.empty() ? "not decoded" : why);
+    return image;
 }
 
 BITMAP *load_required_image(const std::string &path)
 {
     // Picked by extension as load_bitmap would; any other name is no image.
     ImageFormat format;
-    BITMAP *image = image_format_for_path(path, &format) ? load_checked_image(path, format) : nullptr;
+    BITMAP *image = nullptr;
+    if (image_format_for_path(path, &format))
+        image = load_checked_image(path, format);
+    else
+        report(path, "a name ending in none of .bmp, .png, .jpg and .jpeg");
     if (!image)
         fatal_error(EXIT_IMAGE_UNREADABLE, "Cannot load the image " + path +
                                                ".  Check and make sure that it is present and readable.");

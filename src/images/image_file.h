@@ -1,9 +1,11 @@
 // The one checked way in for every image the program loads: the file is
 // read whole, its header is checked for the format it claims, and only then
 // are its bytes handed to that format's decoder (image_bmp, image_png,
-// image_jpeg). The readers trust their headers (huge sizes, RLE data,
-// offsets past the end); the checks refuse such files first, so a damaged
-// picture is a clean load failure.
+// image_jpeg). The decoders trust their headers (huge sizes, offsets past
+// the end); the checks refuse such files first, so a damaged picture is a
+// clean load failure. Every failure also leaves one line on standard
+// error naming the file and the reason in a user's words, so that a
+// missing file can be told from a refused one.
 //
 // Every decoded picture follows one colour key: pixels equal makecol()
 // values of the current depth, so pure magenta is the mask colour and the
@@ -29,9 +31,10 @@ enum ImageFormat { IMAGE_BMP, IMAGE_PNG, IMAGE_JPEG, IMAGE_FORMAT_COUNT };
 constexpr long MAX_IMAGE_FILE_BYTES = 4096L * 4096 * 4 + 2048;
 
 // Why `size` bytes of `data` are refused as a `format` file, as a short
-// phrase ("BMP width out of range"), or nullptr when the decoder may have
-// them. Pure: looks at nothing but the bytes.
-const char *image_header_fault(const unsigned char *data, size_t size, ImageFormat format);
+// phrase in a user's words ("4097 pixels wide, more than 4096", "a PNG
+// file, not a BMP"), or "" when the decoder may have them. Pure: looks at
+// nothing but the bytes.
+std::string image_header_fault(const unsigned char *data, size_t size, ImageFormat format);
 
 // The format load_bitmap would pick for `path` by its extension (".bmp",
 // ".png", ".jpg", ".jpeg", any case). False for any other name.
@@ -40,7 +43,8 @@ bool image_format_for_path(const std::string &path, ImageFormat *format);
 // Reads the file, checks its header for `format`, then decodes it into a
 // bitmap in the current colour depth. nullptr when the file is missing,
 // unreadable, refused by the check, not decoded or too big for the memory
-// left; never crashes and never throws.
+// left, after the line "Cannot load the image <path>: <reason>." on
+// standard error; never crashes and never throws.
 BITMAP *load_checked_image(const std::string &path, ImageFormat format);
 
 // As load_checked_image, picked by the extension, for a picture the program

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "images/image_bytes.h"  // be16, be32, side_ok
+#include "images/image_bytes.h"  // be16, be32, side_ok, side_fault
 
 namespace {
 
@@ -73,33 +74,60 @@ bool png_crc_ok(const unsigned char *chunk)
 }
 
 // What is wrong with a tRNS chunk of `length` bytes at `body`, given the
-// header and the palette seen before it, or nullptr. libpng would drop
-// such a chunk and draw its see-through pixels opaque, or mask its values
-// to the bit depth and make some other colour see-through.
-const char *png_transparency_fault(const unsigned char *body, uint32_t length, unsigned colour_type, unsigned depth,
+// header and the palette seen before it, or "". libpng would drop such a
+// chunk and draw its see-through pixels opaque, or mask its values to the
+// bit depth and make some other colour see-through.
+std::string png_transparency_fault(const unsigned char *body, uint32_t length, unsigned colour_type, unsigned depth,
                                    uint32_t palette_entries)
 {
     const unsigned sample_max = (1u << depth) - 1;
+    const std::string out_of_range = "tRNS value out of range for " + std::to_string(depth) + "-bit samples";
+    const unsigned samples = colour_type == PNG_GREY ? 1 : colour_type == PNG_RGB ? 3 : 0;
     switch (colour_type) {
     case PNG_GREY:
-        return length == 2 && be16(body) <= sample_max ? nullptr : "invalid PNG transparency";
     case PNG_RGB:
-        if (length != 6)
-            return "invalid PNG transparency";
-        for (int c = 0; c < 3; c++)
+        if (length != 2 * samples)
+            return "tRNS of the wrong length";
+        for (unsigned c = 0; c < samples; c++)
             if (be16(body + 2 * c) > sample_max)
-                return "invalid PNG transparency";
-        return nullptr;
+                return out_of_range;
+        return "";
     case PNG_PALETTE:
         if (palette_entries == 0)
-            return "PNG transparency before its palette";
-        return length >= 1 && length <= palette_entries ? nullptr : "PNG transparency longer than its palette";
+            return "tRNS before PLTE";
+        return length >= 1 && length <= palette_entries ? "" : "tRNS longer than the palette";
     default:
-        return "PNG transparency in a picture with alpha";
+        return "tRNS in a picture with alpha";
     }
 }
 
-[[noreturn]] void png_fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+// libpng's reason for stopping, in a user's words.
+std::string damage(png_const_charp message)
+{
+    const std::string text = message ? message : "";
+    if (strcasestr(text.c_str(), "out of memory"))
+        return "not enough memory";
+    if (strstr(text.c_str(), "CRC"))
+        return "damaged data (CRC)";
+    return "damaged data (" + text + ")";
+}
+
+// Errors go back to read_png_rows' setjmp; the first reason is kept, ours
+// (set before png_error) or libpng's.
+[[noreturn]] void png_fail(png_structp png, png_const_charp message)
+{
+    std::string *why = static_cast<std::string *>(png_get_error_ptr(png));
+    if (why->empty())
+        *why = damage(message);
+    png_longjmp(png, 1);
+}
+
+// Stops the reading with `reason` as the file's.
+[[noreturn]] void refuse(png_structp png, const char *reason)
+{
+    *static_cast<std::string *>(png_get_error_ptr(png)) = reason;
+    png_error(png, reason);
+}
 
 // Trouble in ancillary chunks (check_png has judged the ones the picture
 // depends on), and data past the picture's rows: libpng drops it and goes on.
@@ -115,7 +143,7 @@ void png_header_ready(png_structp png, png_infop info)
     picture->width = int(png_get_image_width(png, info));
     picture->height = int(png_get_image_height(png, info));
     if (!side_ok(picture->width) || !side_ok(picture->height))
-        png_error(png, "size out of range");
+        refuse(png, "size out of range");
     const int depth = png_get_bit_depth(png, info);
     int pixel_bytes = RGBA;
     if (png_get_color_type(png, info) == PNG_COLOR_TYPE_PALETTE) {
@@ -124,7 +152,7 @@ void png_header_ready(png_structp png, png_infop info)
         png_bytep alphas = nullptr;
         int alpha_entries = 0;
         if (!png_get_PLTE(png, info, &colours, &entries) || entries < 1 || entries > PALETTE_SIZE)
-            png_error(png, "no palette");
+            refuse(png, "PNG without its palette");
         if (!png_get_tRNS(png, info, &alphas, &alpha_entries, nullptr))
             alpha_entries = 0;
         for (int i = 0; i < entries; i++) {
@@ -149,11 +177,11 @@ void png_header_ready(png_structp png, png_infop info)
     picture->last_pass = png_set_interlace_handling(png) - 1;
     png_read_update_info(png, info);
     if (png_get_rowbytes(png, info) != size_t(picture->width) * size_t(pixel_bytes))
-        png_error(png, "unexpected row layout");
+        refuse(png, "unexpected PNG row layout");
     // Zeroed, though every pixel belongs to one pass that writes it.
     picture->pixels = static_cast<unsigned char *>(calloc(size_t(picture->height), size_t(picture->width) * RGBA));
     if (!picture->pixels)
-        png_error(png, "out of memory");
+        refuse(png, "not enough memory");
 }
 
 // A 16-bit sample rounded to 8 bits, as libpng's png_set_scale_16 does:
@@ -175,7 +203,7 @@ void put_row(png_structp png, PngPicture *picture, const unsigned char *row, png
         switch (picture->layout) {
         case RowLayout::INDEX:
             if (row[x] >= picture->palette_entries)
-                png_error(png, "palette index past the palette");
+                refuse(png, "colour index past the PNG palette");
             memcpy(pixel, picture->palette[row[x]], RGBA);
             break;
         case RowLayout::RGBA8:
@@ -211,29 +239,34 @@ void png_row_ready(png_structp png, png_bytep row, png_uint_32 y, int pass)
 // chunk in one piece, until the picture is complete: whatever the file
 // holds after the chunk with the last row, be it megabytes of compressed
 // zeros, is never inflated. That chunk is then checked against its CRC
-// here, as libpng would only check it at its end. False when libpng stops
-// on damage, the file ends before the picture does or that chunk is
-// damaged.
+// here, as libpng would only check it at its end. False, with the reason
+// in `why`, when libpng stops on damage, the file ends before the picture
+// does or that chunk is damaged.
 bool read_png_rows(png_structp png, png_infop info, const unsigned char *data, size_t size, PngPicture *picture,
-                   size_t *fed)
+                   size_t *fed, std::string *why)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_set_progressive_read_fn(png, picture, png_header_ready, png_row_ready, nullptr);
+    // The chunk being fed: where it starts, and where it ends when whole.
     size_t chunk = 0, chunk_end = std::min(size, sizeof PNG_SIGNATURE);
+    bool whole = false;
     while (*fed < size && !picture->complete) {
         if (*fed == chunk_end) {
             chunk = chunk_end;
-            chunk_end = size - chunk < PNG_CHUNK_FRAME ? size
-                                                       : chunk + std::min<size_t>(PNG_CHUNK_FRAME + be32(data + chunk),
-                                                                                  size - chunk);
+            const size_t left = size - chunk;
+            whole = left >= PNG_CHUNK_FRAME && be32(data + chunk) <= left - PNG_CHUNK_FRAME;
+            chunk_end = whole ? chunk + PNG_CHUNK_FRAME + be32(data + chunk) : size;
         }
         size_t piece = std::min(PNG_FEED_BYTES, chunk_end - *fed);
         *fed += piece;
         png_process_data(png, info, const_cast<png_bytep>(data + *fed - piece), piece);
     }
-    return picture->complete && chunk_end - chunk >= PNG_CHUNK_FRAME &&
-           chunk_end - chunk == PNG_CHUNK_FRAME + be32(data + chunk) && png_crc_ok(data + chunk);
+    if (!picture->complete)
+        *why = "damaged data (the picture ends early)";
+    else if (!whole || !png_crc_ok(data + chunk))
+        *why = "damaged data (CRC)";
+    return why->empty();
 }
 
 // Pixels whose alpha is 0 were meant to be see-through: they take the mask
@@ -257,73 +290,86 @@ void put_keyed_pixels(BITMAP *image, const unsigned char *pixels)
 // Signature, IHDR first and sound, then an intact chain of chunks with
 // image data up to IEND: a cut file never reaches the decoder. The palette
 // and tRNS are judged here too, where libpng would let their faults pass.
-const char *check_png(const unsigned char *data, size_t size)
+std::string check_png(const unsigned char *data, size_t size)
 {
+    if (size == 0)
+        return "empty file";
+    if (memcmp(data, PNG_SIGNATURE, std::min(size, sizeof PNG_SIGNATURE)) != 0)
+        return "not a PNG file";
     if (size < sizeof PNG_SIGNATURE + PNG_CHUNK_FRAME + PNG_IHDR_LENGTH)
-        return "too short for a PNG header";
-    for (size_t i = 0; i < sizeof PNG_SIGNATURE; i++)
-        if (data[i] != PNG_SIGNATURE[i])
-            return "not a PNG file";
+        return "PNG file cut short";
     const unsigned char *ihdr = data + sizeof PNG_SIGNATURE;
     if (be32(ihdr) != PNG_IHDR_LENGTH || memcmp(ihdr + 4, "IHDR", 4) != 0)
         return "PNG does not start with its header chunk";
-    if (!side_ok(be32(ihdr + 8)) || !side_ok(be32(ihdr + 12)))
-        return "PNG size out of range";
+    if (std::string fault = side_fault(be32(ihdr + 8), "wide"); !fault.empty())
+        return fault;
+    if (std::string fault = side_fault(be32(ihdr + 12), "high"); !fault.empty())
+        return fault;
     const unsigned depth = ihdr[16], colour_type = ihdr[17];
     if (!png_depth_ok(colour_type, depth))
-        return "invalid PNG bit depth or colour type";
+        return "PNG colour type " + std::to_string(colour_type) + " with " + std::to_string(depth) + "-bit samples";
     if (ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] > 1)
-        return "invalid PNG compression, filter or interlace method";
+        return "unknown PNG compression, filter or interlace method";
 
     bool image_data = false, transparency = false;
     uint32_t palette_entries = 0;
     size_t pos = sizeof PNG_SIGNATURE;
     while (true) {
         if (size - pos < PNG_CHUNK_FRAME)
-            return "PNG truncated";
+            return "PNG file cut short";
         uint32_t length = be32(data + pos);
         if (length > PNG_MAX_CHUNK || length > size - pos - PNG_CHUNK_FRAME)
-            return "PNG truncated";
+            return "PNG file cut short";
         const unsigned char *type = data + pos + 4;
         if (memcmp(type, "IDAT", 4) == 0)
             image_data = true;
         if (memcmp(type, "PLTE", 4) == 0) {
+            // libpng drops a tRNS read before the palette, whatever the colour type.
+            if (transparency)
+                return "tRNS before PLTE";
             palette_entries = length / 3;
             if (colour_type == PNG_PALETTE && palette_entries > 1u << depth)
-                return "PNG palette longer than its bit depth allows";
+                return "PNG palette of " + std::to_string(palette_entries) + " colours for " +
+                       std::to_string(depth) + "-bit pixels";
         }
         if (memcmp(type, "tRNS", 4) == 0) {
             // An ancillary chunk, but the picture is not the same without it.
             if (!png_crc_ok(data + pos))
-                return "PNG transparency damaged";
-            if (image_data || transparency)
-                return "PNG transparency out of place";
-            if (const char *fault = png_transparency_fault(type + 4, length, colour_type, depth, palette_entries))
+                return "damaged data (CRC)";
+            if (image_data)
+                return "tRNS after the image data";
+            if (transparency)
+                return "two tRNS chunks";
+            if (std::string fault = png_transparency_fault(type + 4, length, colour_type, depth, palette_entries);
+                !fault.empty())
                 return fault;
             transparency = true;
         }
         pos += PNG_CHUNK_FRAME + length;
         if (memcmp(type, "IEND", 4) == 0)
-            return image_data ? nullptr : "PNG has no image data";
+            return image_data ? "" : "PNG without image data";
     }
 }
 
 // libpng in place of the PNG add-on, which leaks its bitmap whenever
 // libpng stops on damaged data; its progressive reader, because the
 // ordinary one inflates the rest of the stream after the last row.
-BITMAP *decode_png(const unsigned char *data, size_t size, size_t *consumed)
+BITMAP *decode_png(const unsigned char *data, size_t size, std::string *why, size_t *consumed)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fail, png_ignore);
+    why->clear();
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, why, png_fail, png_ignore);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     PngPicture picture = {};
     size_t fed = 0;
-    bool ok = info && read_png_rows(png, info, data, size, &picture, &fed);
+    bool ok = info && read_png_rows(png, info, data, size, &picture, &fed, why);
     png_destroy_read_struct(&png, &info, nullptr);
     if (consumed)
         *consumed = fed;
     BITMAP *image = ok ? create_bitmap(picture.width, picture.height) : nullptr;
     if (image)
         put_keyed_pixels(image, picture.pixels);
+    else if (why->empty())
+        *why = "not enough memory";
     free(picture.pixels);
     return image;
 }

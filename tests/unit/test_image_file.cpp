@@ -185,12 +185,13 @@ protected:
         register_png_file_type();
         jpgalleg_init();
     }
+    // Where load writes its `format` file.
+    std::string path(ImageFormat format) { return dir.file(std::string("picture") + extension(format)); }
     // Writes `bytes` as a file of `format` and loads it through the check.
     BITMAP *load(const Bytes &bytes, ImageFormat format)
     {
-        std::string path = dir.file(std::string("picture") + extension(format));
-        write_file(path, bytes);
-        return load_checked_image(path, format);
+        write_file(path(format), bytes);
+        return load_checked_image(path(format), format);
     }
     ScratchDir dir;
 };
@@ -248,17 +249,22 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"BMP wrong magic", IMAGE_BMP, with_byte(bmp24, 1, 'A'), CHECK_REFUSES, 0},
         {"BMP zero width", IMAGE_BMP, with_le(bmp24, 18, 0), CHECK_REFUSES, 0},
         {"BMP zero height", IMAGE_BMP, with_le(bmp24, 22, 0), CHECK_REFUSES, 0},
-        {"BMP top-down", IMAGE_BMP, with_le(bmp24, 22, uint32_t(-3)), CHECK_REFUSES, 0},
-        {"BMP width above the limit", IMAGE_BMP, with_le(bmp24, 18, MAX_IMAGE_SIDE + 1), CHECK_REFUSES, 0},
+        {"BMP top-down", IMAGE_BMP, with_le(bmp24, 22, uint32_t(-3)), 5, 3},
+        {"BMP width above the limit", IMAGE_BMP, with_le(bmp24, 18, 4097), CHECK_REFUSES, 0,
+         "4097 pixels wide, more than 4096"},
         {"BMP 100000 square", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/huge_size.bmp"), CHECK_REFUSES, 0},
-        {"BMP RLE8 (issue reproducer)", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"), CHECK_REFUSES, 0},
-        {"BMP 24-bit marked RLE8", IMAGE_BMP, with_le(bmp24, 30, 1), CHECK_REFUSES, 0},
-        {"BMP 24-bit marked RLE4", IMAGE_BMP, with_le(bmp24, 30, 2), CHECK_REFUSES, 0},
-        {"BMP bit fields", IMAGE_BMP, with_le(bmp(3, 4, 32), 30, 3), CHECK_REFUSES, 0},
-        {"BMP 8-bit", IMAGE_BMP, with_le(bmp24, 28, 8, 2), CHECK_REFUSES, 0},
-        {"BMP 16-bit", IMAGE_BMP, with_le(bmp24, 28, 16, 2), CHECK_REFUSES, 0},
-        {"BMP OS/2 header", IMAGE_BMP, with_le(bmp24, 14, 12), CHECK_REFUSES, 0},
-        {"BMP version 5 header", IMAGE_BMP, with_le(bmp24, 14, 124), CHECK_REFUSES, 0},
+        {"BMP RLE8 (issue reproducer)", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"), CHECK_REFUSES, 0,
+         "RLE-compressed BMP"},
+        {"BMP 24-bit marked RLE8", IMAGE_BMP, with_le(bmp24, 30, 1), CHECK_REFUSES, 0, "RLE-compressed BMP"},
+        {"BMP 24-bit marked RLE4", IMAGE_BMP, with_le(bmp24, 30, 2), CHECK_REFUSES, 0, "RLE-compressed BMP"},
+        {"BMP bit fields whose masks are its pixels", IMAGE_BMP, with_le(bmp(3, 4, 32), 30, 3), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 8-bit without room for a palette", IMAGE_BMP, with_le(bmp24, 28, 8, 2), CHECK_REFUSES, 0,
+         "BMP without its palette"},
+        {"BMP 24-bit marked 16-bit", IMAGE_BMP, with_le(bmp24, 28, 16, 2), 5, 3},
+        {"BMP 40-byte header marked OS/2", IMAGE_BMP, with_le(bmp24, 14, 12), CHECK_REFUSES, 0, "0 pixels high"},
+        {"BMP 40-byte header marked 124 bytes", IMAGE_BMP, with_le(bmp24, 14, 124), CHECK_REFUSES, 0,
+         "BMP file cut short"},
         {"BMP pixel offset 0x7FFFFFFF", IMAGE_BMP, with_le(sheet, 10, 0x7FFFFFFF), CHECK_REFUSES, 0},
         {"BMP pixel offset inside the header", IMAGE_BMP, with_le(bmp24, 10, 20), CHECK_REFUSES, 0},
         {"BMP colour count too large", IMAGE_BMP, with_le(bmp24, 46, 100000), CHECK_REFUSES, 0},
@@ -310,7 +316,7 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"PNG pixel byte flipped in the last of two image data chunks", IMAGE_PNG,
          with_chunk_damaged(two_chunks, "IDAT", true), DECODER_REFUSES, 0},
         {"PNG palette of 16 entries at 2 bits", IMAGE_PNG, png_of_rows(3, 2, 2, 3, Bytes(2, '\0'), palette(16)),
-         CHECK_REFUSES, 0, "PNG palette longer than its bit depth allows"},
+         CHECK_REFUSES, 0, "PNG palette of 16 colours for 2-bit pixels"},
         {"PNG 4-bit with a 256-entry palette and tRNS", IMAGE_PNG, indexed(palette(256) + alphas(256)), CHECK_REFUSES,
          0},
         {"PNG indices to 15 with 16 palette entries", IMAGE_PNG, indexed(palette(16) + alphas(16)), 8, 2},
@@ -318,17 +324,17 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"PNG interlaced, one index past the palette in the last pass", IMAGE_PNG, interlaced_index_past_palette(),
          DECODER_REFUSES, 0},
         {"PNG tRNS longer than the palette", IMAGE_PNG, indexed(palette(16) + alphas(17)), CHECK_REFUSES, 0,
-         "PNG transparency longer than its palette"},
+         "tRNS longer than the palette"},
         {"PNG tRNS before the palette", IMAGE_PNG, indexed(alphas(16) + palette(16)), CHECK_REFUSES, 0,
-         "PNG transparency before its palette"},
+         "tRNS before PLTE"},
         {"PNG tRNS after the image data", IMAGE_PNG,
-         with_tail_chunk(indexed(palette(16)), alphas(16)), CHECK_REFUSES, 0, "PNG transparency out of place"},
+         with_tail_chunk(indexed(palette(16)), alphas(16)), CHECK_REFUSES, 0, "tRNS after the image data"},
         {"PNG two tRNS", IMAGE_PNG, indexed(palette(16) + alphas(4) + alphas(4)), CHECK_REFUSES, 0},
         {"PNG tRNS with a wrong CRC", IMAGE_PNG, with_chunk_damaged(indexed(palette(16) + alphas(16)), "tRNS"),
-         CHECK_REFUSES, 0, "PNG transparency damaged"},
+         CHECK_REFUSES, 0, "damaged data (CRC)"},
         {"PNG 4-bit grey tRNS of 15", IMAGE_PNG, png_of_rows(3, 2, 4, 0, Bytes(4, '\0'), grey_key(15)), 3, 2},
         {"PNG 4-bit grey tRNS of 300", IMAGE_PNG, png_of_rows(3, 2, 4, 0, Bytes(4, '\0'), grey_key(300)),
-         CHECK_REFUSES, 0, "invalid PNG transparency"},
+         CHECK_REFUSES, 0, "tRNS value out of range for 4-bit samples"},
         {"PNG 16-bit grey tRNS of 300", IMAGE_PNG, png_of_rows(3, 2, 16, 0, Bytes(12, '\0'), grey_key(300)), 3, 2},
         {"PNG grey tRNS of 4 bytes", IMAGE_PNG,
          png_of_rows(3, 2, 8, 0, Bytes(6, '\0'), png_chunk("tRNS", samples_16({1, 1}))), CHECK_REFUSES, 0},
@@ -355,10 +361,13 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"JPEG zero height", IMAGE_JPEG, with_be(jpeg, sof + 5, 0, 2), CHECK_REFUSES, 0},
         {"JPEG zero width", IMAGE_JPEG, with_be(jpeg, sof + 7, 0, 2), CHECK_REFUSES, 0},
         {"JPEG 60000 square", IMAGE_JPEG, read_bytes(REGRESSIONS + "image_jpeg/huge_size.jpg"), CHECK_REFUSES, 0},
-        {"JPEG 12-bit samples", IMAGE_JPEG, with_byte(jpeg, sof + 4, 12), CHECK_REFUSES, 0},
-        {"JPEG lossless coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC3), CHECK_REFUSES, 0},
-        {"JPEG arithmetic coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC9), CHECK_REFUSES, 0},
-        {"JPEG four components", IMAGE_JPEG, with_byte(jpeg, sof + 9, 4), CHECK_REFUSES, 0},
+        {"JPEG 12-bit samples", IMAGE_JPEG, with_byte(jpeg, sof + 4, 12), CHECK_REFUSES, 0, "12-bit JPEG samples"},
+        {"JPEG lossless coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC3), CHECK_REFUSES, 0, "lossless JPEG"},
+        {"JPEG hierarchical coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC5), CHECK_REFUSES, 0, "hierarchical JPEG"},
+        {"JPEG four components in a three-component frame", IMAGE_JPEG, with_byte(jpeg, sof + 9, 4), CHECK_REFUSES,
+         0, "damaged JPEG frame header"},
+        {"JPEG two components", IMAGE_JPEG, with_byte(jpeg, sof + 9, 2), CHECK_REFUSES, 0,
+         "JPEG with 2 colour components"},
         {"JPEG sampling factor 0", IMAGE_JPEG, with_byte(jpeg, sof + 11, 0x01), CHECK_REFUSES, 0},
         {"JPEG scan before its frame", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xFE), CHECK_REFUSES, 0},
         {"JPEG segment length past the end", IMAGE_JPEG, with_be(jpeg, sos + 2, 0xFFFF, 2), CHECK_REFUSES, 0},
@@ -366,21 +375,29 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"JPEG stray FF00 between segments", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\x00", 2) + jpeg.substr(sof),
          CHECK_REFUSES, 0, "broken JPEG marker"},
         {"JPEG cut right after its first marker", IMAGE_JPEG, Bytes("\xFF\xD8\xFF\xE0", 4), CHECK_REFUSES, 0,
-         "JPEG truncated"},
-        {"JPEG start marker alone", IMAGE_JPEG, Bytes("\xFF\xD8", 2), CHECK_REFUSES, 0, "JPEG truncated"},
+         "JPEG file cut short"},
+        {"JPEG start marker alone", IMAGE_JPEG, Bytes("\xFF\xD8", 2), CHECK_REFUSES, 0, "JPEG file cut short"},
     };
     for (const HeaderCase &c : cases) {
         const unsigned char *data = reinterpret_cast<const unsigned char *>(c.bytes.data());
-        const char *fault = image_header_fault(data, c.bytes.size(), c.format);
+        const std::string fault = image_header_fault(data, c.bytes.size(), c.format);
+        ::testing::internal::CaptureStderr();
         BITMAP *image = load(c.bytes, c.format);
-        if (c.reason) {
-            EXPECT_STREQ(fault, c.reason) << c.what;
-        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
         if (c.width <= 0) {
-            EXPECT_EQ(fault != nullptr, c.width == CHECK_REFUSES) << c.what << ": " << (fault ? fault : "");
+            EXPECT_EQ(!fault.empty(), c.width == CHECK_REFUSES) << c.what << ": " << fault;
             EXPECT_EQ(image, nullptr) << c.what;
+            // One line naming the file and why: the check's reason, or the decoder's.
+            const std::string line = "Cannot load the image " + path(c.format) + ": ";
+            if (c.reason)
+                EXPECT_EQ(said, line + c.reason + ".\n") << c.what;
+            else if (!fault.empty())
+                EXPECT_EQ(said, line + fault + ".\n") << c.what;
+            else
+                EXPECT_TRUE(said.rfind(line, 0) == 0 && said.find('\n') == said.size() - 1) << c.what << ": " << said;
         } else {
-            EXPECT_EQ(fault, nullptr) << c.what << ": " << fault;
+            EXPECT_EQ(fault, "") << c.what;
+            EXPECT_EQ(said, "") << c.what;
             ASSERT_NE(image, nullptr) << c.what;
             EXPECT_EQ(image->w, c.width) << c.what;
             EXPECT_EQ(image->h, c.height) << c.what;
@@ -670,9 +687,10 @@ TEST_F(ImageFile, OverlongPngStreamIsReadNoFurtherThanItsPicture)
     const Bytes file = png_fixtures::overlong_png(picture, uint64_t(8) << 30);
     ASSERT_GT(file.size(), 8000000u);
     const unsigned char *data = reinterpret_cast<const unsigned char *>(file.data());
-    EXPECT_EQ(image_header_fault(data, file.size(), IMAGE_PNG), nullptr);
+    EXPECT_EQ(image_header_fault(data, file.size(), IMAGE_PNG), "");
     size_t consumed = 0;
-    BITMAP *image = decode_png(data, file.size(), &consumed);
+    std::string why;
+    BITMAP *image = decode_png(data, file.size(), &why, &consumed);
     expect_keyed(image, picture, "overlong stream");
     EXPECT_LT(consumed, 64u * 1024) << "of " << file.size() << " bytes";
     if (image)

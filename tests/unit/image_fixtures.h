@@ -1,0 +1,259 @@
+// BMP and JPEG files written by the tests themselves: BMP byte by byte in
+// each header, depth and layout the readers of the format know, JPEG with
+// libjpeg's compress API in each frame type and colour space, and libjpeg's
+// own decoding of a JPEG to check the program's against.
+#pragma once
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstdint>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "png_fixtures.h"
+
+namespace image_fixtures {
+
+using png_fixtures::Picture;
+
+// How a BMP is written.
+struct BmpSpec {
+    int header = 40;               // info header bytes: 12 (OS/2), 40, 108 or 124
+    int bits = 24;                 // 1, 4, 8, 16, 24 or 32
+    bool bit_fields = false;       // compression 3 with `masks`, else uncompressed
+    uint32_t masks[4] = {};        // red, green, blue, alpha; alpha only past a 40-byte header
+    bool top_down = false;         // negative height
+    bool count_colours = true;     // palette: write the colour count, else 0 (as many as the depth has)
+    uint8_t fourth_byte = 0;       // plain 32-bit: the unused byte
+};
+
+inline void put_le(std::string &b, size_t at, uint32_t value, int size)
+{
+    for (int i = 0; i < size; i++)
+        b[at + size_t(i)] = char(value >> (8 * i));
+}
+
+inline int mask_width(uint32_t mask)
+{
+    int width = 0;
+    for (; mask; mask >>= 1)
+        width += mask & 1;
+    return width;
+}
+
+inline int mask_shift(uint32_t mask)
+{
+    int shift = 0;
+    while (mask && !(mask >> shift & 1))
+        shift++;
+    return shift;
+}
+
+// The channel masks a spec's pixels use: its bit fields, or the plain ones.
+inline std::vector<uint32_t> pixel_masks(const BmpSpec &spec)
+{
+    if (spec.bit_fields)
+        return {spec.masks[0], spec.masks[1], spec.masks[2], spec.masks[3]};
+    if (spec.bits == 16)
+        return {0x7C00, 0x03E0, 0x001F, 0};
+    return {0xFF0000, 0x00FF00, 0x0000FF, 0};
+}
+
+// The picture as a BMP. Colours are cut to the width of their masks (the
+// top bits kept); a palette holds each distinct colour once.
+inline std::string encode_bmp(const Picture &picture, const BmpSpec &spec)
+{
+    const bool core = spec.header == 12;
+    std::vector<uint32_t> palette;
+    std::map<uint32_t, uint32_t> index;
+    std::vector<uint32_t> indices;
+    if (spec.bits <= 8) {
+        for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+            const uint32_t rgb = uint32_t(picture.rgba[i]) << 16 | uint32_t(picture.rgba[i + 1]) << 8 |
+                                 picture.rgba[i + 2];
+            auto found = index.find(rgb);
+            if (found == index.end()) {
+                found = index.emplace(rgb, uint32_t(palette.size())).first;
+                palette.push_back(rgb);
+            }
+            indices.push_back(found->second);
+        }
+        if (palette.size() > (1u << spec.bits))
+            throw std::runtime_error("too many colours for the palette");
+    }
+    const size_t entry = core ? 3 : 4;
+    const size_t masks = spec.bit_fields && spec.header == 40 ? 12 : 0;
+    const size_t palette_at = 14 + size_t(spec.header) + masks;
+    const size_t pixels_at = palette_at + palette.size() * entry;
+    const size_t stride = (size_t(picture.width) * size_t(spec.bits) + 31) / 32 * 4;
+    std::string b(pixels_at + stride * size_t(picture.height), '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    put_le(b, 2, uint32_t(b.size()), 4);
+    put_le(b, 10, uint32_t(pixels_at), 4);
+    put_le(b, 14, uint32_t(spec.header), 4);
+    if (core) {
+        put_le(b, 18, uint32_t(picture.width), 2);
+        put_le(b, 20, uint32_t(picture.height), 2);
+        put_le(b, 22, 1, 2);
+        put_le(b, 24, uint32_t(spec.bits), 2);
+    } else {
+        put_le(b, 18, uint32_t(picture.width), 4);
+        put_le(b, 22, uint32_t(spec.top_down ? -picture.height : picture.height), 4);
+        put_le(b, 26, 1, 2);
+        put_le(b, 28, uint32_t(spec.bits), 2);
+        put_le(b, 30, spec.bit_fields ? 3 : 0, 4);
+        put_le(b, 34, uint32_t(stride * size_t(picture.height)), 4);
+        if (spec.count_colours)
+            put_le(b, 46, uint32_t(palette.size()), 4);
+        if (spec.bit_fields)
+            for (int c = 0; c < (spec.header == 40 ? 3 : 4); c++)
+                put_le(b, 54 + size_t(c) * 4, spec.masks[c], 4);
+    }
+    for (size_t i = 0; i < palette.size(); i++) {
+        b[palette_at + i * entry] = char(palette[i]);
+        b[palette_at + i * entry + 1] = char(palette[i] >> 8);
+        b[palette_at + i * entry + 2] = char(palette[i] >> 16);
+    }
+    const std::vector<uint32_t> channel_masks = pixel_masks(spec);
+    for (int y = 0; y < picture.height; y++) {
+        const size_t row = pixels_at + size_t(spec.top_down ? y : picture.height - 1 - y) * stride;
+        for (int x = 0; x < picture.width; x++) {
+            if (spec.bits <= 8) {
+                const uint32_t i = indices[size_t(y) * size_t(picture.width) + size_t(x)];
+                const size_t bit = size_t(x) * size_t(spec.bits);
+                b[row + bit / 8] = char(uint8_t(b[row + bit / 8]) | i << (8 - spec.bits - int(bit % 8)));
+                continue;
+            }
+            const uint8_t *p = picture.at(x, y);
+            uint32_t value = 0;
+            for (int c = 0; c < 4; c++) {
+                const uint32_t mask = channel_masks[size_t(c)];
+                if (mask)
+                    value |= uint32_t(p[c] >> (8 - mask_width(mask))) << mask_shift(mask);
+            }
+            if (spec.bits == 32 && !spec.bit_fields)
+                value |= uint32_t(spec.fourth_byte) << 24;
+            put_le(b, row + size_t(x) * size_t(spec.bits / 8), value, spec.bits / 8);
+        }
+    }
+    return b;
+}
+
+// How a JPEG is written.
+struct JpegSpec {
+    J_COLOR_SPACE file_space = JCS_YCbCr;  // as stored: JCS_GRAYSCALE, JCS_YCbCr, JCS_RGB, JCS_CMYK or JCS_YCCK
+    bool adobe_inverted = true;            // CMYK/YCCK: Adobe marker, inks stored inverted as Adobe writes them
+    bool progressive = false;
+    bool arithmetic = false;
+    int quality = 90;    // 24 or less makes an extended (SOF1) frame
+    int first_v = 0;     // the first component's vertical sampling, when not 0
+};
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    jmp_buf escape;
+};
+
+[[noreturn]] inline void jpeg_fixture_fail(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<JpegFailure *>(cinfo->err)->escape, 1);
+}
+
+// The picture (its RGB) as a JPEG. CMYK is made from RGB the plain way:
+// black = 255 - the largest channel, each ink the rest of its channel's lack.
+inline std::string encode_jpeg(const Picture &picture, const JpegSpec &spec)
+{
+    const bool cmyk = spec.file_space == JCS_CMYK || spec.file_space == JCS_YCCK;
+    const int channels = spec.file_space == JCS_GRAYSCALE ? 1 : cmyk ? 4 : 3;
+    std::vector<uint8_t> samples;
+    for (size_t i = 0; i < picture.rgba.size(); i += 4) {
+        const uint8_t *p = &picture.rgba[i];
+        if (channels == 1) {
+            samples.push_back(p[0]);
+        } else if (channels == 3) {
+            samples.insert(samples.end(), p, p + 3);
+        } else {
+            const int k = 255 - std::max({p[0], p[1], p[2]});
+            for (int c = 0; c < 4; c++) {
+                const int ink = c == 3 ? k : (k == 255 ? 0 : (255 - p[c] - k) * 255 / (255 - k));
+                samples.push_back(uint8_t(spec.adobe_inverted ? 255 - ink : ink));
+            }
+        }
+    }
+    jpeg_compress_struct cinfo;
+    JpegFailure failure;
+    cinfo.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpeg_fixture_fail;
+    unsigned char *out = nullptr;
+    unsigned long out_size = 0;
+    if (setjmp(failure.escape)) {
+        jpeg_destroy_compress(&cinfo);
+        free(out);
+        throw std::runtime_error("JPEG not written");
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out, &out_size);
+    cinfo.image_width = JDIMENSION(picture.width);
+    cinfo.image_height = JDIMENSION(picture.height);
+    cinfo.input_components = channels;
+    cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, spec.file_space);
+    if (cmyk && !spec.adobe_inverted)
+        cinfo.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&cinfo, spec.quality, FALSE);
+    if (spec.first_v)
+        cinfo.comp_info[0].v_samp_factor = spec.first_v;
+    cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
+    if (spec.progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t row_bytes = size_t(picture.width) * size_t(channels);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = &samples[cinfo.next_scanline * row_bytes];
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string bytes(reinterpret_cast<char *>(out), out_size);
+    free(out);
+    return bytes;
+}
+
+// libjpeg's own decoding of a JPEG: RGB for grey and colour, the stored
+// four samples for CMYK and YCCK (`cmyk` and `adobe` then say so).
+inline std::vector<uint8_t> decode_jpeg_reference(const std::string &bytes, bool *cmyk, bool *adobe)
+{
+    jpeg_decompress_struct cinfo;
+    JpegFailure failure;
+    cinfo.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpeg_fixture_fail;
+    if (setjmp(failure.escape)) {
+        jpeg_destroy_decompress(&cinfo);
+        throw std::runtime_error("JPEG not decoded");
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    *cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    *adobe = cinfo.saw_Adobe_marker;
+    cinfo.out_color_space = *cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    const size_t row_bytes = size_t(cinfo.output_width) * size_t(cinfo.output_components);
+    std::vector<uint8_t> pixels(row_bytes * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = &pixels[cinfo.output_scanline * row_bytes];
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return pixels;
+}
+
+}  // namespace image_fixtures
