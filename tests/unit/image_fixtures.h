@@ -165,6 +165,9 @@ struct JpegFailure {
     longjmp(reinterpret_cast<JpegFailure *>(cinfo->err)->escape, 1);
 }
 
+// libjpeg's notes ("tables too coarse for baseline") are what a test asks for.
+inline void jpeg_fixture_quiet(j_common_ptr) {}
+
 // The picture (its RGB) as a JPEG. CMYK is made from RGB the plain way:
 // black = 255 - the largest channel, each ink the rest of its channel's lack.
 inline std::string encode_jpeg(const Picture &picture, const JpegSpec &spec)
@@ -190,6 +193,7 @@ inline std::string encode_jpeg(const Picture &picture, const JpegSpec &spec)
     JpegFailure failure;
     cinfo.err = jpeg_std_error(&failure.manager);
     failure.manager.error_exit = jpeg_fixture_fail;
+    failure.manager.output_message = jpeg_fixture_quiet;
     unsigned char *out = nullptr;
     unsigned long out_size = 0;
     if (setjmp(failure.escape)) {

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "platform/fatal.h"
 #include "images/image_png.h"
 #include "editor/tile_map.h"
+#include "image_fixtures.h"
 #include "low_memory.h"
 #include "png_fixtures.h"
 #include "text/fonts.h"
@@ -178,6 +180,26 @@ Bytes interlaced_index_past_palette()
     return png_fixtures::with_chunk_replaced(file, "tRNS", "");
 }
 
+// A w x h opaque picture of at most `colours` distinct colours, none of
+// them the key, each channel spread over its whole range.
+png_fixtures::Picture test_picture(int w, int h, int colours)
+{
+    png_fixtures::Picture picture;
+    picture.width = w;
+    picture.height = h;
+    for (int i = 0; i < w * h; i++) {
+        const int c = i % colours;
+        picture.rgba.insert(picture.rgba.end(),
+                            {uint8_t(c * 97 % 256), uint8_t(255 - c * 53 % 256), uint8_t(c * 151 % 256 / 2), 255});
+    }
+    return picture;
+}
+
+struct RestoreDepth {
+    int depth = get_color_depth();
+    ~RestoreDepth() { set_color_depth(depth); }
+};
+
 class ImageFile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -236,7 +258,102 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         pixels += char(i * 7);
     const Bytes two_chunks = png_of_rows(8, 8, 8, 2, pixels, "", 2, Z_NO_COMPRESSION, 16);
 
+    // Pictures in the other headers, depths and codings, each written here.
+    using image_fixtures::BmpSpec;
+    using image_fixtures::encode_bmp;
+    using image_fixtures::encode_jpeg;
+    using image_fixtures::JpegSpec;
+    const png_fixtures::Picture colours = test_picture(6, 4, 256);
+    const png_fixtures::Picture sixteen = test_picture(6, 4, 16);
+    BmpSpec v5;
+    v5.header = 124;
+    const Bytes v5_24 = encode_bmp(colours, v5);
+    BmpSpec v5_alpha = v5;
+    v5_alpha.bits = 32;
+    v5_alpha.bit_fields = true;
+    v5_alpha.masks[0] = 0xFF0000;
+    v5_alpha.masks[1] = 0xFF00;
+    v5_alpha.masks[2] = 0xFF;
+    v5_alpha.masks[3] = 0xFF000000;
+    BmpSpec four_bit;
+    four_bit.bits = 4;
+    const Bytes indexed_bmp = encode_bmp(sixteen, four_bit);
+    // 15 palette entries for indices up to 15: the last index is past them.
+    Bytes index_past = with_le(with_le(indexed_bmp.substr(0, 54 + 15 * 4) + indexed_bmp.substr(54 + 16 * 4), 10,
+                                       54 + 15 * 4),
+                               46, 15);
+    auto jpeg_of = [&](JpegSpec spec) { return encode_jpeg(colours, spec); };
+    JpegSpec sampled_4_high;
+    sampled_4_high.first_v = 4;
+    Bytes rgb_rows;
+    for (int i = 0; i < 6; i++)
+        rgb_rows += "\x10\x20\x30";
+    const Bytes rgb_key = png_chunk("tRNS", samples_16({255, 0, 255}));
+
     const std::vector<HeaderCase> cases = {
+        {"BMP 124-byte header, 24-bit", IMAGE_BMP, v5_24, 6, 4},
+        {"BMP 124-byte header, 32-bit with alpha bit fields", IMAGE_BMP, encode_bmp(colours, v5_alpha), 6, 4},
+        {"BMP 124-byte header, RLE8", IMAGE_BMP, with_le(v5_24, 30, 1), CHECK_REFUSES, 0, "RLE-compressed BMP"},
+        {"BMP 124-byte header, embedded JPEG", IMAGE_BMP, with_le(v5_24, 30, 4), CHECK_REFUSES, 0,
+         "BMP holding a JPEG picture"},
+        {"BMP 124-byte header, embedded PNG", IMAGE_BMP, with_le(v5_24, 30, 5), CHECK_REFUSES, 0,
+         "BMP holding a PNG picture"},
+        {"BMP 124-byte header, bit fields at 24 bits", IMAGE_BMP, with_le(v5_24, 30, 3), CHECK_REFUSES, 0,
+         "bit fields in a 24-bit BMP"},
+        {"BMP 124-byte header, 10-bit red field", IMAGE_BMP,
+         with_le(encode_bmp(colours, v5_alpha), 54, 0x3FF00000), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 124-byte header, red and green fields overlapping", IMAGE_BMP,
+         with_le(encode_bmp(colours, v5_alpha), 54, 0xFFFF00), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 64-byte OS/2 2.x header", IMAGE_BMP, with_le(v5_24, 14, 64), CHECK_REFUSES, 0,
+         "BMP with a 64-byte header (only 12, 40, 108 and 124 are read)"},
+        {"BMP 2-bit", IMAGE_BMP, with_le(indexed_bmp, 28, 2, 2), CHECK_REFUSES, 0, "2-bit BMP"},
+        {"BMP 4-bit with 17 colours counted", IMAGE_BMP, with_le(indexed_bmp, 46, 17), CHECK_REFUSES, 0,
+         "BMP colour table overlaps its pixels"},
+        {"BMP 4-bit, an index past its 15 colours", IMAGE_BMP, index_past, DECODER_REFUSES, 0,
+         "colour index past the BMP palette"},
+        {"BMP height above the limit, top-down", IMAGE_BMP, with_le(bmp(5, 3, 24), 22, uint32_t(-4097)),
+         CHECK_REFUSES, 0, "4097 pixels high, more than 4096"},
+        {"BMP height -2147483648", IMAGE_BMP, with_le(bmp(5, 3, 24), 22, 0x80000000), CHECK_REFUSES, 0,
+         "2147483648 pixels high, more than 4096"},
+        {"PNG file read as a BMP", IMAGE_BMP, png, CHECK_REFUSES, 0, "a PNG file, not a BMP"},
+        {"random bytes read as a BMP", IMAGE_BMP, Bytes("GIF89a\x01\x00", 8), CHECK_REFUSES, 0,
+         "not a PNG, JPEG or BMP file"},
+
+        {"JPEG extended (SOF1)", IMAGE_JPEG, jpeg_of({JCS_YCbCr, true, false, false, 10, 0}), 6, 4},
+        {"JPEG arithmetic (SOF9)", IMAGE_JPEG, jpeg_of({JCS_YCbCr, true, false, true, 90, 0}), 6, 4},
+        {"JPEG arithmetic progressive (SOF10)", IMAGE_JPEG, jpeg_of({JCS_YCbCr, true, true, true, 90, 0}), 6, 4},
+        {"JPEG CMYK", IMAGE_JPEG, jpeg_of({JCS_CMYK, true, false, false, 90, 0}), 6, 4},
+        {"JPEG a component sampled 4 high", IMAGE_JPEG, jpeg_of(sampled_4_high), 6, 4},
+        {"JPEG arithmetic lossless (SOF11)", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xCB), CHECK_REFUSES, 0,
+         "lossless JPEG"},
+        {"JPEG first byte not 0xFF", IMAGE_JPEG, with_byte(jpeg, 0, 0xFE), CHECK_REFUSES, 0,
+         "not a PNG, JPEG or BMP file"},
+        {"JPEG a zero where a marker starts", IMAGE_JPEG, with_byte(jpeg, sof, 0x00), CHECK_REFUSES, 0,
+         "broken JPEG marker"},
+        {"JPEG ending in a run of fill bytes", IMAGE_JPEG, jpeg.substr(0, sof) + "\xFF\xFF\xFF", CHECK_REFUSES, 0,
+         "JPEG file cut short"},
+        {"JPEG with an empty segment", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\xE5\x00\x02", 4) + jpeg.substr(sof),
+         640, 480},
+        {"JPEG segment length 1", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\xE5\x00\x01", 4) + jpeg.substr(sof),
+         CHECK_REFUSES, 0, "JPEG file cut short"},
+        {"BMP file read as a JPEG", IMAGE_JPEG, v5_24, CHECK_REFUSES, 0, "a BMP file, not a JPEG"},
+
+        {"PNG colour type 1 at depth 0", IMAGE_PNG, with_byte(with_byte(png, 25, 1), 24, 0), CHECK_REFUSES, 0,
+         "PNG colour type 1 with 0-bit samples"},
+        {"PNG RGB tRNS of magenta", IMAGE_PNG, png_of_rows(3, 2, 8, 2, rgb_rows, rgb_key), 3, 2},
+        {"PNG RGB tRNS of white", IMAGE_PNG,
+         png_of_rows(3, 2, 8, 2, rgb_rows, png_chunk("tRNS", samples_16({255, 255, 255}))), 3, 2},
+        {"PNG RGB tRNS of 0x100 in its last sample", IMAGE_PNG,
+         png_of_rows(3, 2, 8, 2, rgb_rows, png_chunk("tRNS", samples_16({255, 255, 256}))), CHECK_REFUSES, 0,
+         "tRNS value out of range for 8-bit samples"},
+        {"PNG RGB with tRNS before its suggested PLTE", IMAGE_PNG,
+         png_of_rows(3, 2, 8, 2, rgb_rows, rgb_key + palette(4)), CHECK_REFUSES, 0, "tRNS before PLTE"},
+        {"PNG RGB with tRNS after its suggested PLTE", IMAGE_PNG,
+         png_of_rows(3, 2, 8, 2, rgb_rows, palette(4) + rgb_key), 3, 2},
+        {"JPEG file read as a PNG", IMAGE_PNG, jpeg, CHECK_REFUSES, 0, "a JPEG file, not a PNG"},
+
         {"BMP 24-bit", IMAGE_BMP, bmp24, 5, 3},
         {"BMP 32-bit", IMAGE_BMP, bmp(3, 4, 32), 3, 4},
         {"BMP shipped sheet", IMAGE_BMP, sheet, 136, 152},
@@ -274,7 +391,7 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"PNG shipped button", IMAGE_PNG, png, 256, 34},
         {"PNG grey", IMAGE_PNG, read_bytes(SEEDS + "image_png/small_grey.png"), 6, 6},
         {"PNG interlaced", IMAGE_PNG, read_bytes(SEEDS + "image_png/interlaced.png"), 1, 1},
-        {"PNG empty file", IMAGE_PNG, "", CHECK_REFUSES, 0},
+        {"PNG empty file", IMAGE_PNG, "", CHECK_REFUSES, 0, "empty file"},
         {"PNG header cut", IMAGE_PNG, cut(png, 30), CHECK_REFUSES, 0},
         {"PNG cut in its image data", IMAGE_PNG, cut(png, idat + 20), CHECK_REFUSES, 0},
         {"PNG without its end chunk", IMAGE_PNG, cut(png, png.size() - 12), CHECK_REFUSES, 0},
@@ -420,6 +537,173 @@ TEST_F(ImageFile, BmpPixelsComeOutInTheirPlaces)
     }
 }
 
+// What a channel of `width` bits holding the top bits of `value` means:
+// its share of the full range, 0 to 255.
+int field_value(uint8_t value, int width)
+{
+    const int max = (1 << width) - 1;
+    return int(std::lround((value >> (8 - width)) * 255.0 / max));
+}
+
+// Every header, depth and layout a tool writes comes out as the file
+// means it, at both display depths: palette colours exact, bit fields
+// scaled to the full range, and alpha keyed as in a PNG.
+TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
+{
+    using image_fixtures::BmpSpec;
+    RestoreDepth restore;
+    // Alpha 0 over a colour, partial, opaque; and the same with every alpha 0.
+    png_fixtures::Picture alpha = test_picture(7, 3, 256), no_alpha;
+    for (size_t i = 3; i < alpha.rgba.size(); i += 4)
+        alpha.rgba[i] = uint8_t(i / 4 % 3 == 0 ? 0 : i / 4 % 3 == 1 ? 128 : 255);
+    no_alpha = alpha;
+    for (size_t i = 3; i < no_alpha.rgba.size(); i += 4)
+        no_alpha.rgba[i] = 0;
+    const png_fixtures::Picture two = test_picture(9, 3, 2), sixteen = test_picture(7, 5, 16),
+                                many = test_picture(13, 11, 140), plain = test_picture(7, 5, 256);
+    auto spec = [](int header, int bits, bool top_down = false) {
+        BmpSpec s;
+        s.header = header;
+        s.bits = bits;
+        s.top_down = top_down;
+        return s;
+    };
+    auto fields = [](int header, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+        BmpSpec s;
+        s.header = header;
+        s.bits = bits;
+        s.bit_fields = true;
+        s.masks[0] = r;
+        s.masks[1] = g;
+        s.masks[2] = b;
+        s.masks[3] = a;
+        return s;
+    };
+    BmpSpec uncounted = spec(40, 8);
+    uncounted.count_colours = false;
+    BmpSpec fourth_byte = spec(124, 32);
+    fourth_byte.fourth_byte = 0x80;
+    const struct {
+        const char *what;
+        const png_fixtures::Picture &picture;
+        BmpSpec spec;
+    } cases[] = {
+        {"OS/2 12-byte header, 24-bit", plain, spec(12, 24)},
+        {"OS/2 12-byte header, 8-bit palette", many, spec(12, 8)},
+        {"OS/2 12-byte header, 1-bit palette", two, spec(12, 1)},
+        {"40-byte header, 1-bit palette", two, spec(40, 1)},
+        {"40-byte header, 4-bit palette", sixteen, spec(40, 4)},
+        {"40-byte header, 8-bit palette", many, spec(40, 8)},
+        {"40-byte header, 8-bit palette, colour count 0", many, uncounted},
+        {"40-byte header, 8-bit palette, top-down", many, spec(40, 8, true)},
+        {"40-byte header, 16-bit 5-5-5", plain, spec(40, 16)},
+        {"40-byte header, 16-bit 5-6-5 bit fields", plain, fields(40, 16, 0xF800, 0x07E0, 0x001F, 0)},
+        {"40-byte header, 32-bit bit fields", plain, fields(40, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"40-byte header, 24-bit top-down", plain, spec(40, 24, true)},
+        {"108-byte header, 32-bit with alpha", alpha, fields(108, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"108-byte header, 24-bit", plain, spec(108, 24)},
+        {"124-byte header, 32-bit with alpha", alpha, fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"124-byte header, 32-bit with alpha, top-down", alpha,
+         [&] { BmpSpec s = fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); s.top_down = true; return s; }()},
+        {"124-byte header, 32-bit with every alpha 0", no_alpha, fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"124-byte header, 32-bit RGBA byte order", alpha, fields(124, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
+        {"124-byte header, 16-bit 1-5-5-5 with alpha", alpha, fields(124, 16, 0x7C00, 0x03E0, 0x001F, 0x8000)},
+        {"124-byte header, 16-bit 4-4-4-4", alpha, fields(124, 16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
+        {"124-byte header, 24-bit", plain, spec(124, 24)},
+        {"124-byte header, plain 32-bit, fourth byte 0x80", plain, fourth_byte},
+        {"124-byte header, 8-bit palette", many, spec(124, 8)},
+        {"124-byte header, 4-bit palette", sixteen, spec(124, 4)},
+    };
+    for (int depth : {32, 16}) {
+        set_color_depth(depth);
+        const int key = makecol(255, 0, 255);
+        for (const auto &c : cases) {
+            const std::string what = std::string(c.what) + " at " + std::to_string(depth) + " bits";
+            BITMAP *image = load(image_fixtures::encode_bmp(c.picture, c.spec), IMAGE_BMP);
+            ASSERT_NE(image, nullptr) << what;
+            ASSERT_EQ(image->w, c.picture.width) << what;
+            ASSERT_EQ(image->h, c.picture.height) << what;
+            ASSERT_EQ(bitmap_color_depth(image), depth) << what;
+            const std::vector<uint32_t> masks = image_fixtures::pixel_masks(c.spec);
+            const int alpha_width = c.spec.bits > 8 ? image_fixtures::mask_width(masks[3]) : 0;
+            bool alpha_used = false;
+            for (size_t i = 3; alpha_width && i < c.picture.rgba.size(); i += 4)
+                alpha_used = alpha_used || field_value(c.picture.rgba[i], alpha_width) != 0;
+            for (int y = 0; y < image->h; y++)
+                for (int x = 0; x < image->w; x++) {
+                    const uint8_t *p = c.picture.at(x, y);
+                    int expected;
+                    if (c.spec.bits <= 8)
+                        expected = makecol(p[0], p[1], p[2]);
+                    else if (alpha_used && field_value(p[3], alpha_width) == 0)
+                        expected = key;
+                    else
+                        expected = makecol(field_value(p[0], image_fixtures::mask_width(masks[0])),
+                                           field_value(p[1], image_fixtures::mask_width(masks[1])),
+                                           field_value(p[2], image_fixtures::mask_width(masks[2])));
+                    ASSERT_EQ(getpixel(image, x, y), expected) << what << " at " << x << "," << y;
+                }
+            destroy_bitmap(image);
+        }
+    }
+}
+
+// Every frame type and colour space comes out as libjpeg's own decoding
+// of the same bytes; CMYK as the README converts it.
+TEST_F(ImageFile, JpegOfEveryFrameAndColourSpaceDecodesAsLibjpegDoes)
+{
+    using image_fixtures::JpegSpec;
+    RestoreDepth restore;
+    const png_fixtures::Picture picture = test_picture(21, 13, 256);
+    const struct {
+        const char *what;
+        JpegSpec spec;
+        unsigned char frame;  // the marker the file must hold
+    } cases[] = {
+        {"baseline YCbCr", {JCS_YCbCr, true, false, false, 90, 0}, 0xC0},
+        {"baseline grey", {JCS_GRAYSCALE, true, false, false, 90, 0}, 0xC0},
+        {"baseline RGB", {JCS_RGB, true, false, false, 90, 0}, 0xC0},
+        {"extended, quality 10", {JCS_YCbCr, true, false, false, 10, 0}, 0xC1},
+        {"progressive", {JCS_YCbCr, true, true, false, 90, 0}, 0xC2},
+        {"arithmetic", {JCS_YCbCr, true, false, true, 90, 0}, 0xC9},
+        {"arithmetic progressive", {JCS_YCbCr, true, true, true, 90, 0}, 0xCA},
+        {"arithmetic grey", {JCS_GRAYSCALE, true, false, true, 90, 0}, 0xC9},
+        {"CMYK with the Adobe marker", {JCS_CMYK, true, false, false, 90, 0}, 0xC0},
+        {"CMYK without the Adobe marker", {JCS_CMYK, false, false, false, 90, 0}, 0xC0},
+        {"YCCK", {JCS_YCCK, true, false, false, 90, 0}, 0xC0},
+        {"CMYK progressive arithmetic", {JCS_CMYK, true, true, true, 90, 0}, 0xCA},
+        {"first component sampled 4 high", {JCS_YCbCr, true, false, false, 90, 4}, 0xC0},
+    };
+    for (int depth : {32, 16}) {
+        set_color_depth(depth);
+        for (const auto &c : cases) {
+            const std::string what = std::string(c.what) + " at " + std::to_string(depth) + " bits";
+            const Bytes file = image_fixtures::encode_jpeg(picture, c.spec);
+            ASSERT_NE(file.find(std::string("\xFF") + char(c.frame)), std::string::npos) << what << ": frame type";
+            bool cmyk = false, adobe = false;
+            const std::vector<uint8_t> reference = image_fixtures::decode_jpeg_reference(file, &cmyk, &adobe);
+            BITMAP *image = load(file, IMAGE_JPEG);
+            ASSERT_NE(image, nullptr) << what;
+            ASSERT_EQ(image->w, picture.width) << what;
+            ASSERT_EQ(image->h, picture.height) << what;
+            const size_t bytes = cmyk ? 4 : 3;
+            for (int y = 0; y < image->h; y++)
+                for (int x = 0; x < image->w; x++) {
+                    const uint8_t *p = &reference[(size_t(y) * size_t(image->w) + size_t(x)) * bytes];
+                    int rgb[3];
+                    for (int i = 0; i < 3; i++) {
+                        // Adobe's files hold the inks inverted: 255 is no ink.
+                        const int ink = adobe ? 255 - p[i] : p[i], black = adobe ? 255 - p[3] : p[3];
+                        rgb[i] = cmyk ? ((255 - ink) * (255 - black) + 127) / 255 : p[i];
+                    }
+                    ASSERT_EQ(getpixel(image, x, y), makecol(rgb[0], rgb[1], rgb[2]))
+                        << what << " at " << x << "," << y;
+                }
+            destroy_bitmap(image);
+        }
+    }
+}
+
 int largest_channel_difference(int a, int b)
 {
     return std::max({abs(getr(a) - getr(b)), abs(getg(a) - getg(b)), abs(getb(a) - getb(b))});
@@ -479,11 +763,6 @@ TEST_F(ImageFile, PngAlphaAndPaletteColours)
 using png_fixtures::encode_png;
 using png_fixtures::Picture;
 using png_fixtures::PngKind;
-
-struct RestoreDepth {
-    int depth = get_color_depth();
-    ~RestoreDepth() { set_color_depth(depth); }
-};
 
 // What a file pixel must come out as: the mask colour where the alpha is 0
 // in a picture that uses its alpha, else its colour as makecol gives it.
