@@ -4,6 +4,8 @@ format next to the shipped ones, and the crafted files the library's readers
 crashed on (regressions/).  Run from anywhere; rewrites the same files."""
 import os
 import struct
+import subprocess
+import tempfile
 import zlib
 
 from PIL import Image
@@ -32,6 +34,42 @@ def bmp(w, h, bits, pixels=None, compression=0, offset=54, header=40):
     info = struct.pack("<IiiHHIIiiII", header, w, h, 1, bits, compression, len(pixels), 2835, 2835, 0, 0)
     head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
     return head + info + b"\0" * (offset - 54) + pixels
+
+
+def bmp_of(w, h, bits, header=40, masks=None, colours=0, top_down=False):
+    """A BMP in any of the headers read: 12 (OS/2), 40, 108 or 124 bytes;
+    `masks` (red, green, blue, alpha) make it a bit-field file; `colours`
+    palette entries (a grey ramp, as many as the depth allows) go before the
+    pixels of a 1-, 4- or 8-bit file."""
+    stride = (w * bits + 31) // 32 * 4
+    # Any byte is a sound index when the palette is as long as the depth allows.
+    pixels = b"".join(bytes((x * 37 + y * 11) & 255 for x in range(stride)) for y in range(h))
+    entry = 3 if header == 12 else 4
+    palette = b"".join(bytes([i * 255 // max(colours - 1, 1)] * 3) + b"\0" * (entry - 3) for i in range(colours))
+    if header == 12:
+        info = struct.pack("<IHHHH", 12, w, h, 1, bits)
+    else:
+        compression = 3 if masks else 0
+        info = struct.pack("<IiiHHIIiiII", header, w, -h if top_down else h, 1, bits, compression, len(pixels),
+                           2835, 2835, colours, 0)
+        if header == 40 and masks:
+            info += struct.pack("<III", *masks[:3])
+        elif header > 40:
+            info += struct.pack("<IIII", *(masks or (0, 0, 0, 0))) + b"\0" * (header - 56)
+    offset = 14 + len(info) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + palette + pixels
+
+
+def jpeg_seeds():
+    """The JPEG kinds Pillow cannot write (arithmetic, extended, YCCK, CMYK
+    with and without the Adobe marker), from libjpeg by the unit tests' own
+    writer, built here for the run."""
+    source = os.path.join(HERE, "make_jpeg_seeds.cpp")
+    unit = os.path.join(os.path.dirname(HERE), "unit")
+    with tempfile.TemporaryDirectory() as scratch:
+        program = os.path.join(scratch, "make_jpeg_seeds")
+        subprocess.run(["c++", "-std=c++17", "-I", unit, source, "-o", program, "-ljpeg", "-lpng", "-lz"], check=True)
+        subprocess.run([program, os.path.join(HERE, "corpus", "image_jpeg")], check=True)
 
 
 def png_chunk(kind, body):
@@ -115,6 +153,21 @@ def main():
     put("corpus/image_bmp", "small_24.bmp", bmp(5, 3, 24))
     put("corpus/image_bmp", "small_32.bmp", bmp(3, 4, 32))
     put("corpus/image_bmp", "one_pixel.bmp", bmp(1, 1, 24))
+    # The other headers, depths and layouts the reader takes.
+    put("corpus/image_bmp", "os2_24.bmp", bmp_of(5, 3, 24, header=12))
+    put("corpus/image_bmp", "os2_8.bmp", bmp_of(6, 3, 8, header=12, colours=256))
+    put("corpus/image_bmp", "palette_1.bmp", bmp_of(9, 3, 1, colours=2))
+    put("corpus/image_bmp", "palette_4.bmp", bmp_of(7, 3, 4, colours=16))
+    put("corpus/image_bmp", "palette_8_top_down.bmp", bmp_of(6, 4, 8, colours=256, top_down=True))
+    put("corpus/image_bmp", "plain_16.bmp", bmp_of(5, 3, 16))
+    put("corpus/image_bmp", "fields_565.bmp", bmp_of(5, 3, 16, masks=(0xF800, 0x07E0, 0x001F)))
+    put("corpus/image_bmp", "v4_alpha.bmp", bmp_of(4, 3, 32, header=108,
+                                                  masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)))
+    put("corpus/image_bmp", "v5_alpha.bmp", bmp_of(4, 3, 32, header=124,
+                                                  masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)))
+    put("corpus/image_bmp", "v5_24.bmp", bmp_of(5, 3, 24, header=124))
+    put("corpus/image_bmp", "v5_1555.bmp", bmp_of(5, 3, 16, header=124, masks=(0x7C00, 0x03E0, 0x001F, 0x8000)))
+    put("corpus/image_bmp", "v5_palette_4.bmp", bmp_of(7, 2, 4, header=124, colours=16))
     put("corpus/image_png", "001.png", shipped("tilesets/001.png"))
     put("corpus/image_png", "big_01_u.png", shipped("buttons/big_01_u.png"))
     put("corpus/image_png", "en_h.png", shipped("buttons/en_h.png"))
@@ -178,6 +231,7 @@ def main():
     put("corpus/image_jpeg", "small_grey.jpg", encoded(small_picture("RGB", (8, 8)).convert("L"), "JPEG"))
     put("corpus/image_jpeg", "small_progressive.jpg",
         encoded(small_picture("RGB", (24, 16)), "JPEG", progressive=True))
+    jpeg_seeds()
 
     # Regressions: files the library's readers crashed on, or took without a word.
     put("regressions/image_bmp", "rle8.bmp", bytes.fromhex(

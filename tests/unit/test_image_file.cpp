@@ -998,13 +998,28 @@ TEST_F(ImageFile, PicturesComeInTheCurrentDepth)
         destroy_bitmap(picture);
 }
 
+// The line on standard error tells a missing file from one in the way.
 TEST_F(ImageFile, WhatIsNotAPlainFileIsNoImage)
 {
-    EXPECT_EQ(load_checked_image(dir.file("missing.bmp"), IMAGE_BMP), nullptr);
-    EXPECT_EQ(load_checked_image(dir.path, IMAGE_BMP), nullptr) << "a directory";
-    std::string folder = dir.file("folder.png");
+    const std::string missing = dir.file("missing.bmp"), folder = dir.file("folder.png"), file = dir.file("notes");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    EXPECT_EQ(load_checked_image(folder, IMAGE_PNG), nullptr);
+    write_file(file, "BM");
+    const struct {
+        std::string path;
+        ImageFormat format;
+        const char *reason;
+    } cases[] = {
+        {missing, IMAGE_BMP, "no such file"},
+        {dir.path, IMAGE_BMP, "not a regular file"},
+        {folder, IMAGE_PNG, "not a regular file"},
+        {file + "/picture.bmp", IMAGE_BMP, "Not a directory"},
+    };
+    for (const auto &c : cases) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(load_checked_image(c.path, c.format), nullptr) << c.path;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "Cannot load the image " + c.path + ": " + c.reason + ".\n");
+    }
     // Read as the format asked for, whatever the name says.
     std::string named_png = dir.file("sheet.png");
     write_file(named_png, bmp(2, 2, 24));
@@ -1013,6 +1028,29 @@ TEST_F(ImageFile, WhatIsNotAPlainFileIsNoImage)
     if (image)
         destroy_bitmap(image);
     EXPECT_EQ(load_checked_image(named_png, IMAGE_PNG), nullptr);
+}
+
+// The README's limit: 67,110,912 bytes (64 MiB and 2 KiB) are read, one
+// byte more is refused unread, even as a sound picture.
+TEST_F(ImageFile, FileSizeLimitIsTheReadmes)
+{
+    constexpr size_t LIMIT = 67110912;
+    constexpr uint32_t SIDE = 4096;
+    constexpr size_t PIXELS_AT = LIMIT - size_t(SIDE) * SIDE * 4;
+    Bytes file = bmp(1, 1, 32);
+    file = with_le(with_le(with_le(file.substr(0, 54), 10, PIXELS_AT), 18, SIDE), 22, SIDE);
+    file.resize(LIMIT, '\x40');
+    BITMAP *image = load(file, IMAGE_BMP);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->w, int(SIDE));
+    EXPECT_EQ(getpixel(image, 4095, 4095), makecol(0x40, 0x40, 0x40));
+    destroy_bitmap(image);
+
+    file += '\0';
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load(file, IMAGE_BMP), nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Cannot load the image " + path(IMAGE_BMP) + ": 67110913 bytes, more than 67110912.\n");
 }
 
 TEST(ImageFormatForPath, PicksTheFormatByExtension)
@@ -1079,6 +1117,9 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
     destroy_bitmap(big);
 
     const std::string sheet_failed = "Cannot load the font sheet .*/standard\\.bmp\\.";
+    // The reason line comes first, then the box's message.
+    const std::string no_room_for_bytes =
+        "Cannot load the image .*/standard\\.bmp: not enough memory\\..*Cannot load the image .*/standard\\.bmp\\.  Check";
     const struct {
         const char *what;
         int headroom_mb;
@@ -1087,6 +1128,7 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
     } cases[] = {
         {"BMP font sheet, no room for its bytes", 32, [&] { load_font(1, sheet, 8, 8); }, sheet_failed},
         {"BMP font sheet, no room for its bitmap", 100, [&] { load_font(1, sheet, 8, 8); }, sheet_failed},
+        {"BMP picture, no room for its bytes", 32, [&] { load_required_image(sheet); }, no_room_for_bytes},
         {"PNG button, no room for its rows", 32, [&] { load_required_image(button); },
          "Cannot load the image .*/big_01_u\\.png\\."},
         {"PNG button, no room for its bitmap", 100, [&] { load_required_image(button); },
