@@ -187,6 +187,10 @@ def main():
         png(3, 1, b"\0" + bytes([0, 9, 0, 0, 200, 1, 255, 255, 128, 0, 0, 9]), colour=4, depth=16))
     put("corpus/image_png", "rgb_trns.png",
         png(2, 1, b"\0\xff\0\xff\x10\x20\x30", extra=png_chunk(b"tRNS", b"\0\xff\0\0\0\xff")))
+    # tRNS before the suggested palette of an RGB file: refused, as libpng would drop it.
+    put("corpus/image_png", "rgb_trns_before_plte.png",
+        png(2, 1, b"\0\xff\0\xff\x10\x20\x30",
+            extra=png_chunk(b"tRNS", b"\0\xff\0\0\0\xff") + png_chunk(b"PLTE", b"\x10\x20\x30")))
     put("corpus/image_png", "grey_2bit_trns.png", png(4, 1, b"\0\x1b", colour=0, depth=2,
                                                        extra=png_chunk(b"tRNS", b"\0\x02")))
     # 16 bits: colours just off the key, alpha 1 to 255 of 65535, a tRNS
