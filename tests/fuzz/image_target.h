@@ -31,6 +31,12 @@ inline int start_image_target(const char *extension)
     set_color_depth(32);
     register_png_file_type();
     jpgalleg_init();
+    // A refused picture leaves a line on stderr; millions of them would
+    // slow the run and swamp its log. Sanitizer reports write to the
+    // descriptor itself and still get through.
+    stderr = fopen("/dev/null", "w");
+    if (!stderr)
+        abort();
     snprintf(image_target_path, sizeof image_target_path, "/dev/shm/fuzz_image_%d%s", int(getpid()), extension);
     atexit(remove_image_target_file);
     return 0;

@@ -330,7 +330,7 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
          "lossless JPEG"},
         {"JPEG first byte not 0xFF", IMAGE_JPEG, with_byte(jpeg, 0, 0xFE), CHECK_REFUSES, 0,
          "not a PNG, JPEG or BMP file"},
-        {"JPEG a zero where a marker starts", IMAGE_JPEG, with_byte(jpeg, sof, 0x00), CHECK_REFUSES, 0,
+        {"JPEG a byte other than 0xFF where a marker starts", IMAGE_JPEG, with_byte(jpeg, sof, 0x12), CHECK_REFUSES, 0,
          "broken JPEG marker"},
         {"JPEG ending in a run of fill bytes", IMAGE_JPEG, jpeg.substr(0, sof) + "\xFF\xFF\xFF", CHECK_REFUSES, 0,
          "JPEG file cut short"},
