@@ -664,6 +664,11 @@ ProgramRun start_process(const std::string &program, const std::vector<std::stri
         dup2(out, STDERR_FILENO);
         int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
+        // The program gets these three and nothing more of ours.
+        if (out > STDERR_FILENO)
+            close(out);
+        if (null > STDERR_FILENO)
+            close(null);
         if (display.empty())
             unsetenv("DISPLAY");
         else

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <vector>
 #include <sstream>
 #include <string>
 
@@ -363,5 +364,135 @@ TEST_P(NoDisplay, SaysWhichDisplayAndExitsWithItsStatus)
 
 INSTANTIATE_TEST_SUITE_P(DisplayStart, NoDisplay, ::testing::ValuesIn(NO_DISPLAY_CASES),
                          [](const ::testing::TestParamInfo<NoDisplayCase> &info) { return info.param.name; });
+
+// One XOpenDisplay as the shim logged it.
+struct ConnectTry {
+    std::string by;  // "own" or "library"
+    long start_ms;
+    long end_ms;
+    bool ok;
+};
+
+std::vector<ConnectTry> read_connect_log(const std::string &path)
+{
+    std::vector<ConnectTry> tries;
+    std::ifstream in(path);
+    ConnectTry t;
+    std::string result;
+    while (in >> t.by >> t.start_ms >> t.end_ms >> result) {
+        t.ok = result == "ok";
+        tries.push_back(t);
+    }
+    return tries;
+}
+
+// On a display nobody serves the program tries its own connection up to
+// ten times, 100 ms apart, and stops once about a second has gone in
+// waiting between tries; the library then tries once, and the run ends
+// with status 101.
+TEST(DisplayStart, TriesItsOwnConnectionTenTimesWithinASecond)
+{
+    constexpr int MAX_TRIES = 10;
+    constexpr long PAUSE_MS = 100;
+    constexpr long GIVE_UP_MS = 1000;
+    // The log keeps whole milliseconds: each pause may read 1 ms short.
+    constexpr long ROUNDING_MS = 1;
+    GameCopy game(WINDOWED_EN);
+    std::string log = game.path("connect.log");
+    ProgramRun run = start_program(game, unserved_display(),
+                                   {std::string("LD_PRELOAD=") + FAILURE_SHIM_PATH, ASAN_PRELOAD_OK,
+                                    "SHIM_CONNECT_LOG=" + log});
+    ASSERT_TRUE(run.wait_exit(EXIT_MS)) << run.output();
+    EXPECT_EQ(*run.exit_status, 101) << run.output();
+
+    std::vector<ConnectTry> tries = read_connect_log(log);
+    ASSERT_GE(tries.size(), 2u);
+    ASSERT_EQ(tries.back().by, "library");
+    tries.pop_back();
+    int own = static_cast<int>(tries.size());
+    long waited = 0, waited_before_last = 0;
+    for (int i = 0; i < own; i++) {
+        EXPECT_EQ(tries[i].by, "own");
+        EXPECT_FALSE(tries[i].ok);
+        if (i == 0)
+            continue;
+        long pause = tries[i].start_ms - tries[i - 1].end_ms;
+        EXPECT_GE(pause, PAUSE_MS - ROUNDING_MS) << "before try " << i + 1;
+        waited_before_last = waited;
+        waited += pause;
+    }
+    EXPECT_LE(own, MAX_TRIES);
+    // Fewer tries only once the waits came to a second, and none begun
+    // after that.
+    if (own < MAX_TRIES) {
+        EXPECT_GE(waited, GIVE_UP_MS - own * ROUNDING_MS) << own << " tries";
+    }
+    EXPECT_LT(waited_before_last, GIVE_UP_MS);
+    std::cout << "[ measured ] " << own << " tries of its own, " << waited << " ms waited between them\n";
+}
+
+// Whatever descriptors the program was started with, its own connection's
+// tries leave none open on /dev/null, standard error points where it did,
+// and the settings file is read even when it gets descriptor 0.
+struct DescriptorCase {
+    const char *name;
+    bool stdin_closed;
+};
+
+void PrintTo(const DescriptorCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const DescriptorCase DESCRIPTOR_CASES[] = {
+    {"StdinOnDevNull", false},
+    {"StdinClosed", true},
+};
+
+class DescriptorsAfterStart : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(DescriptorsAfterStart, OnlyWhatItWasGivenAndItsOwn)
+{
+    const DescriptorCase &c = GetParam();
+    XSession x;
+    GameCopy game(WINDOWED_EN);
+    std::string output = game.path("program_output.txt");
+    // What this test process was itself started with passes on to the
+    // program, and is not the program's doing.
+    std::map<int, std::string> inherited;
+    for (const auto &fd : descriptors(getpid()))
+        if (fcntl(fd.first, F_GETFD) == 0)
+            inherited.insert(fd);
+    ProgramRun run = start_process("/bin/sh", {"-c", std::string("exec \"$0\"") + (c.stdin_closed ? " <&-" : ""),
+                                               MAP_EDITOR_PATH},
+                                   game.dir, output, x.display_name(), {});
+    // The settings asked for a window and English: no language screen.
+    Window window = 0;
+    ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0 || run.wait_exit(0); }, START_MS))
+        << run.output();
+    ASSERT_FALSE(run.exit_status.has_value()) << "ended with status " << *run.exit_status << "; output:\n"
+                                              << run.output();
+    EXPECT_FALSE(x.window_is_override_redirect(window));
+    EXPECT_TRUE(x.wait_for_cursor_at(100, 100));
+
+    std::map<int, std::string> open = descriptors(run.pid);
+    EXPECT_EQ(open[STDOUT_FILENO], output);
+    EXPECT_EQ(open[STDERR_FILENO], output);
+    for (const auto &fd : open) {
+        bool given = fd.first > STDERR_FILENO && inherited.count(fd.first) && inherited[fd.first] == fd.second;
+        if ((fd.first != STDIN_FILENO || c.stdin_closed) && !given) {
+            EXPECT_NE(fd.second, "/dev/null") << "descriptor " << fd.first;
+        }
+    }
+    if (!c.stdin_closed) {
+        EXPECT_EQ(open[STDIN_FILENO], "/dev/null");
+    }
+    run.stop();
+    EXPECT_EQ(run.killed_by, SIGTERM);
+    EXPECT_EQ(run.output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(DisplayStart, DescriptorsAfterStart, ::testing::ValuesIn(DESCRIPTOR_CASES),
+                         [](const ::testing::TestParamInfo<DescriptorCase> &info) { return info.param.name; });
 
 }  // namespace
