@@ -252,6 +252,29 @@ TEST_P(SignalWhileConnecting, EndsItAsThatSignalUnlessIgnored)
 INSTANTIATE_TEST_SUITE_P(DisplayStart, SignalWhileConnecting, ::testing::ValuesIn(SIGNAL_CASES),
                          [](const ::testing::TestParamInfo<SignalCase> &info) { return info.param.name; });
 
+// An ending signal while the library starts waits until the library has
+// started (its own handlers would abort inside an X call), then ends the
+// run as that signal.
+TEST(DisplayStart, SignalWhileTheLibraryStartsEndsTheRunOnceItHasStarted)
+{
+    constexpr int HELD_MS = 300;
+    XSession x;
+    GameCopy game(WINDOWED_EN);
+    std::string marker = game.path("library_held");
+    ProgramRun run = start_program(game, x.display_name(),
+                                   {std::string("LD_PRELOAD=") + FAILURE_SHIM_PATH, ASAN_PRELOAD_OK,
+                                    "SHIM_HOLD_BEFORE_LIBRARY_DISPLAY=" + marker});
+    bool held = wait_until([&] { return access(marker.c_str(), F_OK) == 0; }, START_MS);
+    kill(run.pid, SIGTERM);
+    bool ended_while_held = run.wait_exit(HELD_MS);
+    unlink(marker.c_str());
+    ASSERT_TRUE(held) << "the library never got there; output:\n" << run.output();
+    EXPECT_FALSE(ended_while_held) << "ended inside the library's start, by signal " << run.killed_by;
+    ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running; output:\n" << run.output();
+    EXPECT_EQ(run.killed_by, SIGTERM) << "status " << *run.exit_status << "; output:\n" << run.output();
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
+}
+
 // The server dies while the program starts: inside the program's own
 // connection, once the server has accepted it (standard error is pointed
 // away from the reasons a refusing server gives then), just before the
