@@ -171,9 +171,12 @@ void tie_window_to_process()
     // that bypasses the window manager.
     Window window = _xwin.wm_window;
     // A process id means something only on its own host.
+    // The longest host name and its end: gethostname fails, rather than
+    // cut it, on a name with no room.
     char host[HOST_NAME_MAX + 1] = {};
-    if (!_xwin.display || !window || gethostname(host, sizeof host - 1) != 0)
+    if (!_xwin.display || !window || gethostname(host, sizeof host) != 0)
         return;
+    host[HOST_NAME_MAX] = '\0';
     char *names[] = {host};
     unsigned long pid = static_cast<unsigned long>(getpid());
     // The library's input thread shares this connection.

@@ -10,6 +10,7 @@
 #include <X11/Xutil.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -190,5 +191,57 @@ TEST_F(WindowIdentity, NamesItsProcessAndHost)
     XFree(machine.value);
     EXPECT_EQ(named, host);
 }
+
+// Host names of the longest lengths a host may have come out whole, with
+// the process id beside them. The program runs in a host-name namespace of
+// its own, which needs the rights to make one.
+struct HostCase {
+    const char *name;
+    int length;
+};
+
+void PrintTo(const HostCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const HostCase HOST_CASES[] = {
+    {"OneShortOfTheLongest", 63},
+    {"TheLongest", 64},
+};
+
+class LongHostName : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(LongHostName, NamedWholeBesideTheProcess)
+{
+    if (std::system("unshare -u true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no rights to give the program a host name of its own (unshare -u)";
+    std::string host;
+    for (int i = 0; i < GetParam().length; i++)
+        host += static_cast<char>('a' + i % 26);
+    XSession x;
+    GameCopy game(WINDOWED_EN);
+    // exec keeps the process id through unshare and the shell.
+    ProgramRun run = start_process("/usr/bin/unshare",
+                                   {"-u", "/bin/sh", "-c", "hostname \"$1\" && exec \"$0\"", MAP_EDITOR_PATH, host},
+                                   game.dir, game.path("program_output.txt"), x.display_name(), {});
+    Window window = 0;
+    ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_WAIT_MS))
+        << "no window; output:\n"
+        << run.output();
+    EXPECT_EQ(cardinal_property(x.display(), window, "_NET_WM_PID"), std::optional<long>(run.pid));
+    XTextProperty machine{};
+    if (XGetWMClientMachine(x.display(), window, &machine)) {
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(machine.value), machine.nitems), host);
+        XFree(machine.value);
+    } else {
+        ADD_FAILURE() << "no WM_CLIENT_MACHINE";
+    }
+    run.stop();
+    EXPECT_EQ(sanitizer_reports(run.output()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowIdentity, LongHostName, ::testing::ValuesIn(HOST_CASES),
+                         [](const ::testing::TestParamInfo<HostCase> &info) { return info.param.name; });
 
 }  // namespace
