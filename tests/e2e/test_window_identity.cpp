@@ -226,7 +226,7 @@ TEST_P(LongHostName, NamedWholeBesideTheProcess)
                                    {"-u", "/bin/sh", "-c", "hostname \"$1\" && exec \"$0\"", MAP_EDITOR_PATH, host},
                                    game.dir, game.path("program_output.txt"), x.display_name(), {});
     Window window = 0;
-    ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_WAIT_MS))
+    ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_MS))
         << "no window; output:\n"
         << run.output();
     EXPECT_EQ(cardinal_property(x.display(), window, "_NET_WM_PID"), std::optional<long>(run.pid));
