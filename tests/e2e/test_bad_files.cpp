@@ -9,8 +9,10 @@
 // Beside them: pictures saved
 // the ways paint programs save transparency, or with gigabytes of
 // compressed zeros after their rows, must draw like the plain RGB file and
-// as quickly; and a font sheet too big for the address space left must end
-// with its message.
+// as quickly; font sheets and a background saved by other tools (other BMP
+// headers, a palette, CMYK) must draw exactly; and a font sheet too big for
+// the address space left must end with its message. Every picture that is
+// not loaded leaves its reason on standard error.
 #include <allegro.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "../unit/image_fixtures.h"
 #include "../unit/png_fixtures.h"
 #include "images/image_file.h"
 #include "app/settings.h"
@@ -90,6 +93,7 @@ struct Row {
     Ending ending;
     std::string message;  // expected in the box (or, for RUNS_ON, in the output)
     int status;
+    std::string reason_line = "";  // a refused picture's line on standard error, or its start; "" for none
 };
 
 void replace_with_folder(const GameCopy &game, const std::string &relative)
@@ -180,7 +184,16 @@ std::string signature(Format format)
     return "";
 }
 
-// The seven rows of one picture; every damaged copy must end the same way.
+// The line on standard error that names a picture and why it was not
+// loaded; without a reason, the start of any such line.
+std::string reason_line(const std::string &file, const std::string &reason = "")
+{
+    const std::string start = "Cannot load the image " + file + ": ";
+    return reason.empty() ? start : start + reason + ".\n";
+}
+
+// The seven rows of one picture; every damaged copy must end the same way,
+// each with its reason on standard error.
 std::vector<Row> image_rows(const std::string &file, Format format, const std::string &settings, Ending ending,
                             const std::string &message, int status)
 {
@@ -188,17 +201,25 @@ std::vector<Row> image_rows(const std::string &file, Format format, const std::s
     auto write = [file](std::string bytes) {
         return [file, bytes](const GameCopy &g) { g.write_file(file, bytes); };
     };
+    const char *const cut_short[] = {"BMP pixel data cut short", "PNG file cut short", "JPEG file cut short"};
+    const std::string absurd = format == Format::JPEG ? "65535 pixels wide, more than 4096"
+                                                      : "100000 pixels wide, more than 4096";
+    auto line = [file](const std::string &reason) { return reason_line(file, reason); };
     return {
-        {file + " missing", settings, [file](const GameCopy &g) { g.remove_file(file); }, ending, message, status},
-        {file + " empty", settings, write(""), ending, message, status},
-        {file + " truncated", settings, write(whole.substr(0, whole.size() / 2)), ending, message, status},
-        {file + " random bytes", settings, write(junk(4096, 3)), ending, message, status},
+        {file + " missing", settings, [file](const GameCopy &g) { g.remove_file(file); }, ending, message, status,
+         line("no such file")},
+        {file + " empty", settings, write(""), ending, message, status, line("empty file")},
+        {file + " truncated", settings, write(whole.substr(0, whole.size() / 2)), ending, message, status,
+         line(cut_short[int(format)])},
+        {file + " random bytes", settings, write(junk(4096, 3)), ending, message, status,
+         line("not a PNG, JPEG or BMP file")},
         {file + " a folder", settings, [file](const GameCopy &g) { replace_with_folder(g, file); }, ending, message,
-         status},
+         status, line("not a regular file")},
         {file + " huge, the signature and 52 MB of junk", settings,
          [file, format](const GameCopy &g) { g.write_file(file, signature(format) + junk(HUGE_SIZE, 4)); }, ending,
-         message, status},
-        {file + " absurd size in the header", settings, write(absurd_size(whole, format)), ending, message, status},
+         message, status, line("")},
+        {file + " absurd size in the header", settings, write(absurd_size(whole, format)), ending, message, status,
+         line(absurd)},
     };
 }
 
@@ -248,6 +269,7 @@ protected:
         }
         ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running; output:\n" << run.output();
         EXPECT_EQ(*run.exit_status, row.status) << run.output();
+        EXPECT_NE(run.output().find(row.reason_line), std::string::npos) << run.output();
         EXPECT_EQ(sanitizer_reports(run.output()), "");
     }
 
@@ -329,7 +351,10 @@ TEST_F(BadFiles, FontSheets)
         std::vector<Row> rows = image_rows(file, Format::BMP, WINDOWED_EN, Ending::MESSAGE, failed, 1);
         rows.push_back({file + " another format under the name", WINDOWED_EN,
                         [file](const GameCopy &g) { g.write_file(file, "GIF89a not a bitmap"); }, Ending::MESSAGE,
-                        failed, 1});
+                        failed, 1, reason_line(file, "not a PNG, JPEG or BMP file")});
+        const std::string rle = shipped("../tests/fuzz/regressions/image_bmp/rle8.bmp");
+        rows.push_back({file + " RLE-compressed", WINDOWED_EN,
+                        [file, rle](const GameCopy &g) { g.write_file(file, rle); }, Ending::MESSAGE, failed, 1, reason_line(file, "RLE-compressed BMP")});
         run_rows(rows);
     }
 }
@@ -352,7 +377,7 @@ TEST_F(BadFiles, ButtonPictures)
     // Every picture of every language's button is read, not only English's.
     const std::string other = "system/images/buttons/sp_d.png";
     run_rows({{other + " missing", NO_LANGUAGE, [other](const GameCopy &g) { g.remove_file(other); },
-               Ending::MESSAGE, "Cannot load the image " + other + ".", 1}});
+               Ending::MESSAGE, "Cannot load the image " + other + ".", 1, reason_line(other, "no such file")}});
     const std::string menu = "system/images/buttons/big_01_u.png";
     run_rows(image_rows(menu, Format::PNG, WINDOWED_EN, Ending::MESSAGE, "Cannot load the image " + menu + ".", 1));
 }
@@ -364,7 +389,13 @@ TEST_F(BadFiles, Background)
     std::vector<Row> rows = image_rows(file, Format::JPEG, NO_LANGUAGE, Ending::MESSAGE, failed, 1);
     rows.push_back({file + " cut short right after its start marker", NO_LANGUAGE,
                     [file](const GameCopy &g) { g.write_file(file, "\xFF\xD8 cut short"); }, Ending::MESSAGE, failed,
-                    1});
+                    1, reason_line(file, "broken JPEG marker")});
+    // The first frame header's precision, after its marker and length.
+    std::string twelve_bit = shipped(file);
+    twelve_bit[twelve_bit.find("\xFF\xC0") + 4] = 12;
+    rows.push_back({file + " with 12-bit samples", NO_LANGUAGE,
+                    [file, twelve_bit](const GameCopy &g) { g.write_file(file, twelve_bit); }, Ending::MESSAGE, failed,
+                    1, reason_line(file, "12-bit JPEG samples")});
     run_rows(rows);
 }
 
@@ -392,13 +423,16 @@ TEST_F(BadFiles, Tileset)
     const std::string failed = "Cannot load the image " + file + ".";
     std::vector<Row> rows = image_rows(file, Format::PNG, WINDOWED_EN, Ending::MESSAGE, failed, 1);
     for (Row &row : rows)
-        if (row.what == file + " missing" || row.what == file + " a folder")
+        if (row.what == file + " missing" || row.what == file + " a folder") {
             row.message = "Cannot find the map tiles requested.\n"
                           "system/images/tilesets/001.bmp does not appear to exist.\n\n"
                           "Currently, the engine is not able to handle this error.";
+            row.reason_line = "";  // looked for, never loaded
+        }
     const std::string changed = tileset_with_a_changed_pixel(file);
     rows.push_back({file + " a pixel byte changed in its last image data chunk", WINDOWED_EN,
-                    [file, changed](const GameCopy &g) { g.write_file(file, changed); }, Ending::MESSAGE, failed, 1});
+                    [file, changed](const GameCopy &g) { g.write_file(file, changed); }, Ending::MESSAGE, failed, 1,
+                    reason_line(file, "damaged data (CRC)")});
     run_rows(rows);
 }
 
@@ -602,13 +636,23 @@ struct Shown {
     int ready_ms = -1;  // from start to the first frame that shows the picture
 };
 
+// Files put in place of shipped ones: path, bytes.
+using Replacements = std::vector<std::pair<std::string, std::string>>;
+
 class KeyedPictures : public BadFiles {
 protected:
     // The language screen with `bytes` as the English button's "up" picture.
     Shown language_screen_with(const std::string &bytes)
     {
+        return language_screen_with(Replacements{{LANGUAGE_BUTTON, bytes}});
+    }
+
+    // The language screen with `files` in place of the shipped ones.
+    Shown language_screen_with(const Replacements &files)
+    {
         GameCopy game(NO_LANGUAGE);
-        game.write_file(LANGUAGE_BUTTON, bytes);
+        for (const auto &file : files)
+            game.write_file(file.first, file.second);
         x->move_pointer(630, 470);  // off every button: no hover picture
         auto start = std::chrono::steady_clock::now();
         ProgramRun run = start_program(game, x->display_name());
@@ -703,6 +747,93 @@ TEST_F(KeyedPictures, ButtonDrawsLikeItsRgbFile)
         printf("[   TIME   ] %s: language screen after %d ms (its RGB file %d ms)\n", row.what.c_str(),
                shown.ready_ms, reference.ready_ms);
     }
+}
+
+// A 24-bit BMP as written by the tools that made the shipped sheets
+// (40-byte header, bottom-up rows), as 8-bit RGBA.
+Picture picture_of_bmp(const std::string &bmp)
+{
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
+               uint32_t(uint8_t(bmp[at + 3])) << 24;
+    };
+    Picture picture;
+    picture.width = int(le32(18));
+    picture.height = int(le32(22));
+    const size_t stride = (size_t(picture.width) * 3 + 3) / 4 * 4;
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++) {
+            const size_t at = le32(10) + size_t(picture.height - 1 - y) * stride + size_t(x) * 3;
+            picture.rgba.insert(picture.rgba.end(),
+                                {uint8_t(bmp[at + 2]), uint8_t(bmp[at + 1]), uint8_t(bmp[at]), 255});
+        }
+    return picture;
+}
+
+// The pixels of a JPEG as libjpeg decodes them, 0xRRGGBB, with CMYK turned
+// into RGB as the README says.
+std::vector<uint32_t> jpeg_pixels(const std::string &jpeg)
+{
+    bool cmyk = false, adobe = false;
+    const std::vector<uint8_t> samples = image_fixtures::decode_jpeg_reference(jpeg, &cmyk, &adobe);
+    std::vector<uint32_t> pixels;
+    const size_t step = cmyk ? 4 : 3;
+    for (size_t i = 0; i + step <= samples.size(); i += step) {
+        uint32_t rgb = 0;
+        for (size_t c = 0; c < 3; c++) {
+            // Adobe's inverted inks: 255 is no ink.
+            const int ink = adobe ? 255 - samples[i + c] : samples[i + c];
+            const int black = adobe ? 255 - samples[i + 3] : samples[i + 3];
+            rgb = rgb << 8 | uint32_t(cmyk ? ((255 - ink) * (255 - black) + 127) / 255 : samples[i + c]);
+        }
+        pixels.push_back(rgb);
+    }
+    return pixels;
+}
+
+// Font sheets saved by today's tools (ImageMagick's 124-byte header,
+// netpbm's palette of a few colours under the OS/2 header) draw the
+// language screen exactly as the shipped sheets do; a CMYK background
+// shows, wherever the shipped one shows through, as libjpeg decodes it.
+TEST_F(KeyedPictures, PicturesSavedByOtherToolsDrawExactly)
+{
+    const std::string standard = "system/images/fonts/standard.bmp", large = "system/images/fonts/lat16w.bmp";
+    const std::string background = "system/images/bg/generic_01.jpg";
+    auto sheets_as = [&](image_fixtures::BmpSpec spec) {
+        return Replacements{{standard, image_fixtures::encode_bmp(picture_of_bmp(shipped(standard)), spec)},
+                            {large, image_fixtures::encode_bmp(picture_of_bmp(shipped(large)), spec)}};
+    };
+    image_fixtures::BmpSpec v5, os2_palette;
+    v5.header = 124;
+    os2_palette.header = 12;
+    os2_palette.bits = 4;
+    const Shown reference = language_screen_with(Replacements{});
+    const Rect screen = {0, 0, 640, 480};
+    for (const auto &row : {std::make_pair("124-byte header", v5), std::make_pair("OS/2 header, 4-bit", os2_palette)}) {
+        SCOPED_TRACE(std::string("font sheets with a ") + row.first);
+        EXPECT_EQ(count_differences(language_screen_with(sheets_as(row.second)).screen, reference.screen, screen), 0);
+    }
+
+    const std::string shipped_background = shipped(background);
+    Picture picture;
+    picture.width = 640;
+    picture.height = 480;
+    for (uint32_t rgb : jpeg_pixels(shipped_background))
+        picture.rgba.insert(picture.rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255});
+    image_fixtures::JpegSpec cmyk;
+    cmyk.file_space = JCS_CMYK;
+    const std::string cmyk_background = image_fixtures::encode_jpeg(picture, cmyk);
+    const std::vector<uint32_t> expected = jpeg_pixels(cmyk_background), plain = jpeg_pixels(shipped_background);
+    const Shown shown = language_screen_with(Replacements{{background, cmyk_background}});
+    int compared = 0, differing = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (reference.screen.at(x, y) == plain[size_t(y) * 640 + size_t(x)]) {
+                compared++;
+                differing += shown.screen.at(x, y) != expected[size_t(y) * 640 + size_t(x)];
+            }
+    EXPECT_GT(compared, 640 * 480 / 2) << "too little of the background shows";
+    EXPECT_EQ(differing, 0) << "of " << compared << " background pixels";
 }
 
 // A valid 4096 x 4096 32-bit font sheet with the address space cut to

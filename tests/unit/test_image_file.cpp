@@ -1,6 +1,7 @@
 // The checked image loader: which headers are refused before a decoder
-// sees them, what the accepted files decode to, and that the callers keep
-// their message and status for a refused file.
+// sees them, what the accepted files of every kind decode to, the reason a
+// refused file gives on standard error, and that the callers keep their
+// message and status for it.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <jpgalleg.h>
@@ -334,8 +335,8 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
          "broken JPEG marker"},
         {"JPEG ending in a run of fill bytes", IMAGE_JPEG, jpeg.substr(0, sof) + "\xFF\xFF\xFF", CHECK_REFUSES, 0,
          "JPEG file cut short"},
-        {"JPEG with an empty segment", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\xE5\x00\x02", 4) + jpeg.substr(sof),
-         640, 480},
+        {"JPEG with an empty segment", IMAGE_JPEG,
+         jpeg.substr(0, sof) + Bytes("\xFF\xE5\x00\x02", 4) + jpeg.substr(sof), 640, 480},
         {"JPEG segment length 1", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\xE5\x00\x01", 4) + jpeg.substr(sof),
          CHECK_REFUSES, 0, "JPEG file cut short"},
         {"BMP file read as a JPEG", IMAGE_JPEG, v5_24, CHECK_REFUSES, 0, "a BMP file, not a JPEG"},
@@ -1118,8 +1119,8 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
 
     const std::string sheet_failed = "Cannot load the font sheet .*/standard\\.bmp\\.";
     // The reason line comes first, then the box's message.
-    const std::string no_room_for_bytes =
-        "Cannot load the image .*/standard\\.bmp: not enough memory\\..*Cannot load the image .*/standard\\.bmp\\.  Check";
+    const std::string no_room_for_bytes = "Cannot load the image .*/standard\\.bmp: not enough memory\\..*"
+                                          "Cannot load the image .*/standard\\.bmp\\.  Check";
     const struct {
         const char *what;
         int headroom_mb;
