@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Writes the image fuzz targets' seeds: a few small valid pictures of each
 format next to the shipped ones, and the crafted files the library's readers
-crashed on (regressions/).  Run from anywhere; rewrites the same files."""
+crashed on (regressions/).  Run from anywhere; rewrites the same files.
+Needs Pillow, and a C++ compiler with libjpeg's, libpng's and zlib's headers
+for the JPEG kinds Pillow cannot write (make_jpeg_seeds.cpp)."""
 import os
 import struct
 import subprocess
