@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <vector>
 #include <sstream>
 #include <string>
@@ -331,9 +333,51 @@ std::string unserved_display()
     }
 }
 
+// An X server that refuses every client: it wants a cookie that nobody is
+// given. Ended when the test ends.
+struct RefusingServer {
+    pid_t pid = -1;
+    std::string name;  // ":N", empty if it did not start
+
+    explicit RefusingServer(const std::string &cookie_file)
+    {
+        std::string add = "xauth -q -f '" + cookie_file + "' add :0 . 0123456789abcdef0123456789abcdef 2>/dev/null";
+        int ready[2];
+        if (std::system(add.c_str()) != 0 || pipe(ready) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-auth", cookie_file.c_str(), "-nolisten", "tcp",
+                   "-screen", "0", "640x480x24", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char number[16] = {};
+        ssize_t got = pid > 0 ? read(ready[0], number, sizeof number - 1) : 0;
+        close(ready[0]);
+        if (got > 0)
+            name = ":" + std::to_string(atoi(number));
+    }
+    ~RefusingServer()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    RefusingServer(const RefusingServer &) = delete;
+    RefusingServer &operator=(const RefusingServer &) = delete;
+};
+
 // No display to be had: status 101, the library's sentence and, on
 // standard error, the display that was tried; every line ends in a newline.
-enum class DisplayGiven { UNSET, EMPTY, UNSERVED };
+// A server's reason for refusing is printed once, by the library's try,
+// however often the program tried before it.
+enum class DisplayGiven { UNSET, EMPTY, UNSERVED, REFUSING };
 
 struct NoDisplayCase {
     const char *name;
@@ -355,6 +399,9 @@ const NoDisplayCase NO_DISPLAY_CASES[] = {
     {"DisplayUnset", true, DisplayGiven::UNSET, 101, UNSET_LINE, LIBRARY_FAILED},
     {"DisplayEmpty", true, DisplayGiven::EMPTY, 101, UNSET_LINE, LIBRARY_FAILED},
     {"NobodyServesIt", true, DisplayGiven::UNSERVED, 101, "Cannot open the display \"%s\".\n", LIBRARY_FAILED},
+    {"ItsServerRefuses", true, DisplayGiven::REFUSING, 101,
+     "Authorization required, but no authorization protocol specified\n\nCannot open the display \"%s\".\n",
+     LIBRARY_FAILED},
     {"NorSettings", false, DisplayGiven::UNSET, 255, UNSET_LINE,
      "Cannot find the settings.ini file, or it may be corrupt.\n"},
 };
@@ -367,10 +414,19 @@ TEST_P(NoDisplay, SaysWhichDisplayAndExitsWithItsStatus)
     GameCopy game(WINDOWED_EN);
     if (!c.settings)
         game.remove_file("data/settings.ini");
-    std::string display = c.display == DisplayGiven::UNSERVED ? unserved_display() : "";
+    std::optional<RefusingServer> refusing;
+    std::string display;
     std::vector<std::string> env;
+    if (c.display == DisplayGiven::UNSERVED)
+        display = unserved_display();
     if (c.display == DisplayGiven::EMPTY)
         env.push_back("DISPLAY=");
+    if (c.display == DisplayGiven::REFUSING) {
+        refusing.emplace(game.path("server_cookie"));
+        display = refusing->name;
+        ASSERT_NE(display, "") << "the refusing server did not start";
+        env.push_back("XAUTHORITY=" + game.path("no_cookie"));
+    }
     Clock::time_point started = Clock::now();
     ProgramRun run = start_program(game, display, env);
     ASSERT_TRUE(run.wait_exit(EXIT_MS)) << run.output();
