@@ -1,14 +1,17 @@
 // Key release latches, the overlay's Tab latch, FPS counting and the box.
 #include <allegro.h>
+#include <allegro/internal/aintern.h>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "app/frame_cycle.h"
 #include "app/settings.h"
 #include "app/shared.h"
 #include "process_state.h"
+#include "text_fixtures.h"
 
 namespace {
 
@@ -124,23 +127,147 @@ TEST_F(Overlay, SeveralPendingClockTicksCountAsOne)
     EXPECT_EQ(clock_ticks, 0);
 }
 
+// The box's corners are (8, 457) and (46, 472), both inside it.
 TEST_F(Overlay, BoxIsDrawnTranslucentOnlyInDebugMode)
 {
-    clear_to_color(back_buffer, makecol(200, 0, 0));
+    const int red = makecol(200, 0, 0);
+    clear_to_color(back_buffer, red);
     frame(false);
-    EXPECT_EQ(getpixel(back_buffer, OVERLAY_LEFT, OVERLAY_TOP), makecol(200, 0, 0));
+    EXPECT_EQ(getpixel(back_buffer, 8, 457), red);
 
     settings.debug_mode = true;
     frame(false);
-    // Blue mixed at 127/255 over red, corners included.
-    int blended = getpixel(back_buffer, OVERLAY_LEFT, OVERLAY_TOP);
+    // Blue mixed at 127/255 over red.
+    int blended = getpixel(back_buffer, 8, 457);
     EXPECT_NEAR(getr(blended), 100, 2);
     EXPECT_NEAR(getb(blended), 127, 2);
-    EXPECT_EQ(getpixel(back_buffer, OVERLAY_RIGHT, OVERLAY_BOTTOM), blended);
-    EXPECT_EQ(getpixel(back_buffer, OVERLAY_LEFT - 1, OVERLAY_TOP), makecol(200, 0, 0));
-    EXPECT_EQ(getpixel(back_buffer, OVERLAY_RIGHT + 1, OVERLAY_BOTTOM), makecol(200, 0, 0));
-    EXPECT_EQ(getpixel(back_buffer, OVERLAY_RIGHT, OVERLAY_BOTTOM + 1), makecol(200, 0, 0));
+    for (const auto &[x, y] : {std::pair{46, 457}, {8, 472}, {46, 472}})
+        EXPECT_EQ(getpixel(back_buffer, x, y), blended) << "corner " << x << ", " << y;
+    for (const auto &[x, y] : {std::pair{7, 457}, {8, 456}, {47, 472}, {46, 473}, {7, 465}, {47, 465}})
+        EXPECT_EQ(getpixel(back_buffer, x, y), red) << "beside the box at " << x << ", " << y;
 }
+
+// With every glyph 8 wide, "FPS: 0" is 48 wide: centred on x = 28 it starts
+// at x = 4, its top at y = 461.
+TEST_F(Overlay, FigureIsDrawnFromTheFirstFrame)
+{
+    text_fixtures::ScratchDir dir;
+    text_fixtures::SheetBuilder sheet(8, 8);
+    sheet.dot_every_glyph();
+    sheet.load_into(SMALL_FONT, dir);
+    settings.debug_mode = true;
+
+    frame(false);
+    EXPECT_EQ(text_fixtures::drawn_glyphs(), "F@4,461 P@12,461 S@20,461 :@28,461 _@36,461 0@44,461")
+        << "before the first clock tick";
+    for (int i = 0; i < 12; i++)
+        frame(false);
+    clear_bitmap(back_buffer);
+    frame(false, true);
+    EXPECT_EQ(text_fixtures::drawn_glyphs(), "F@0,461 P@8,461 S@16,461 :@24,461 _@32,461 1@40,461 3@48,461")
+        << "after 13 frames and a clock tick";
+}
+
+// The library's own keyboard input without a keyboard: presses and releases
+// go the way a driver reports them, setting `key` and filling the key buffer.
+class LibraryKeyboard {
+public:
+    LibraryKeyboard() { keyboard_driver = &driver_; }
+    ~LibraryKeyboard()
+    {
+        clear_keybuf();
+        keyboard_driver = nullptr;
+    }
+    LibraryKeyboard(const LibraryKeyboard &) = delete;
+    LibraryKeyboard &operator=(const LibraryKeyboard &) = delete;
+
+    static void press_tab() { _handle_key_press('\t', KEY_TAB); }
+    static void release_tab() { _handle_key_release(KEY_TAB); }
+
+private:
+    static int none() { return 0; }
+    static void nothing() {}
+    static inline KEYBOARD_DRIVER driver_ = {0,       "",      "",      "still", 0,       none,    nothing,
+                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+};
+
+// What Tab does while a frame is presented and while the next tick is awaited.
+enum class Tab { Stays, Down, Up, Tapped };
+
+struct TabFrame {
+    Tab at_present;
+    Tab at_wait;
+};
+
+struct TabCase {
+    const char *name;
+    std::vector<TabFrame> frames;
+    int first_frame_shown;  // first frame that shows the overlay, -1 for none
+};
+
+void PrintTo(const TabCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const TabCase TAB_CASES[] = {
+    {"TappedWhileWaiting", {{Tab::Stays, Tab::Tapped}, {Tab::Stays, Tab::Stays}, {Tab::Stays, Tab::Stays}}, -1},
+    {"DownAfterTheOverlayUpBeforeTheNextFrame",
+     {{Tab::Down, Tab::Up}, {Tab::Stays, Tab::Stays}, {Tab::Stays, Tab::Stays}},
+     -1},
+    {"TappedInEveryFrame", std::vector<TabFrame>(6, {Tab::Tapped, Tab::Tapped}), -1},
+    {"HeldAcrossOneFrame", {{Tab::Stays, Tab::Down}, {Tab::Stays, Tab::Up}, {Tab::Stays, Tab::Stays}}, 2},
+};
+
+void move_tab(Tab what)
+{
+    if (what == Tab::Down || what == Tab::Tapped)
+        LibraryKeyboard::press_tab();
+    if (what == Tab::Up || what == Tab::Tapped)
+        LibraryKeyboard::release_tab();
+}
+
+// Whole frames through run_frame, with Tab moved from the frame hooks: the
+// overlay sees Tab only as it is when the frame samples it.
+class TabWithinFrames : public ::testing::TestWithParam<TabCase> {
+protected:
+    void TearDown() override { process_state::reset(); }
+
+    static inline const TabCase *running = nullptr;
+    static inline int frame = 0;
+    static inline std::vector<bool> shown;
+};
+
+TEST_P(TabWithinFrames, ToggleOnlyWhenHeldAcrossAFrame)
+{
+    const TabCase &c = GetParam();
+    LibraryKeyboard keyboard;
+    running = &c;
+    frame = 0;
+    shown.clear();
+    frame_hooks.present = [] {
+        // The overlay's blue over a red backdrop.
+        shown.push_back(getb(getpixel(back_buffer, 8, 457)) > 0);
+        move_tab(running->frames[frame].at_present);
+    };
+    frame_hooks.wait = [] {
+        move_tab(running->frames[frame].at_wait);
+        frame++;
+        clear_to_color(back_buffer, makecol(200, 0, 0));
+    };
+    clear_to_color(back_buffer, makecol(200, 0, 0));
+    for (size_t f = 0; f < c.frames.size(); f++)
+        run_frame();
+
+    std::vector<bool> expected(c.frames.size(), false);
+    for (int f = c.first_frame_shown; f >= 0 && f < static_cast<int>(expected.size()); f++)
+        expected[f] = true;
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(settings.debug_mode, c.first_frame_shown >= 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlay, TabWithinFrames, ::testing::ValuesIn(TAB_CASES),
+                         [](const ::testing::TestParamInfo<TabCase> &info) { return info.param.name; });
 
 TEST(FrameWait, TicksMissedByASlowFrameAreDropped)
 {
