@@ -129,6 +129,7 @@ TEST_F(FontTest, TextWidthSumsUnsignedBytes)
     sheet.mark('b', 7);
     sheet.mark(169, 2);
     sheet.load_into(1, dir);
+    sheet.load_into(0, dir);
 
     struct Case {
         int slot;
@@ -141,9 +142,10 @@ TEST_F(FontTest, TextWidthSumsUnsignedBytes)
         {1, "\xA9", 2},
         {1, "a\xA9" "a", 12},
         {1, "zz", 16},
-        {4, "abc", 0},  // empty slot
+        {0, "a/nb", 5 + 3 + 6 + 7},  // slot 0 is a slot like any other
+        {9, "abc", 0},  // empty slot
         {-1, "abc", 0},
-        {MAX_FONTS, "abc", 0},
+        {10, "abc", 0},  // slots run 0 to 9
     };
     for (const Case &c : cases)
         EXPECT_EQ(text_width(c.slot, c.text), c.expected) << "slot " << c.slot << " \"" << c.text << "\"";
@@ -165,7 +167,7 @@ TEST_F(FontTest, SlotsOutsideTheTableAreIgnored)
 {
     SheetBuilder sheet(8, 8);
     sheet.load_into(-1, dir);
-    sheet.load_into(MAX_FONTS, dir);
+    sheet.load_into(10, dir);
     for (const FontSheet &font : font_table)
         EXPECT_EQ(font.sheet, nullptr);
 }

@@ -133,11 +133,14 @@ TEST_F(LabelTest, ClearingHidesUntilSetAgain)
     EXPECT_EQ(frame(), "N@10,20");
 }
 
+// Slots run 0 to 99.
 TEST_F(LabelTest, SlotsOutsideTheTableAreIgnored)
 {
     set_label(-1, 10, 20, "A", 1, -1, 0, 0);
-    set_label(MAX_LABELS, 10, 20, "A", 1, -1, 0, 0);
-    EXPECT_EQ(frame(), "");
+    set_label(100, 10, 30, "B", 1, -1, 0, 0);
+    set_label(99, 10, 40, "C", 1, -1, 0, 0);
+    set_label(0, 10, 50, "D", 1, -1, 0, 0);
+    EXPECT_EQ(frame(), "C@10,40 D@10,50");
 }
 
 }  // namespace

@@ -14,7 +14,8 @@ using namespace text_fixtures;
 
 namespace {
 
-// Font 1: 8 x 8 cells, every glyph 8 wide except the space (4).
+// Font 1: 8 x 8 cells, every glyph 8 wide except the space (4) and 'z' (0),
+// which also has a second dot of its own at (3, 3) of its cell.
 // Font 2: 16 x 16 cells, every glyph 16 wide except the space (8) and 'C' (3).
 class TextDrawTest : public ::testing::Test {
 protected:
@@ -23,6 +24,8 @@ protected:
         SheetBuilder small(8, 8);
         small.dot_every_glyph();
         small.mark(' ', 4);
+        small.mark('z', 0);
+        small.ink('z', 3, 3, dot_colour('z'));
         small.load_into(1, dir);
         SheetBuilder large(16, 16);
         large.dot_every_glyph();
@@ -88,6 +91,8 @@ TEST_F(TextDrawTest, GlyphsCountsAndCodes)
         {"byte 169", "\xA9", -1, -1, "#169@10,20"},
         {"byte 169 after a code", "a/n \xA9/w\xFF", -1, -1, "a@10,20 #169@10,28 #255@18,28"},
         {"glyph 0 is drawn", std::string("a\0b", 3), -1, -1, "a@10,20 #0@18,20 b@26,20"},
+        {"zero width: drawn, and the next glyph over it", "azb", -1, -1, "a@10,20 b@18,20 z@21,23"},
+        {"zero width last", "az", -1, -1, "a@10,20 z@18,20 z@21,23"},
     });
 }
 
@@ -151,9 +156,20 @@ TEST_F(TextDrawTest, Centred)
     }
 }
 
+// Slot 0 is a slot like the others, though the program loads only 1 and 2.
+TEST_F(TextDrawTest, SlotZeroDrawsLikeAnyOther)
+{
+    SheetBuilder sheet(8, 8);
+    sheet.dot_every_glyph();
+    sheet.load_into(0, dir);
+    draw_text(0, 10, 20, "Hi", -1, -1);
+    draw_text_centered(0, 320, 100, "Hi", -1);
+    EXPECT_EQ(drawn_glyphs(), "H@10,20 i@18,20 H@312,100 i@320,100");
+}
+
 TEST_F(TextDrawTest, EmptyOrUnknownFontDrawsNothing)
 {
-    for (int slot : {0, 5, -1, MAX_FONTS}) {
+    for (int slot : {0, 5, -1, 10}) {
         clear_bitmap(back_buffer);
         draw_text(slot, 10, 20, "Hello", 100, -1);
         draw_text_centered(slot, 320, 20, "Hello", -1);
