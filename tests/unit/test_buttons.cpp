@@ -209,6 +209,46 @@ TEST_F(ButtonsTest, ClickStaysUntilTheSlotIsCreatedAgain)
     EXPECT_EQ(State::Idle, state_of(button_table[4]));
 }
 
+// A slot created again, after destroy_buttons or over a live button, starts
+// Idle whatever state it was in: its up picture, no click, and releasing the
+// left button over it is no click.
+TEST_F(ButtonsTest, CreatedAgainStartsIdleWhateverItsState)
+{
+    struct Case {
+        const char *name;
+        std::vector<int> frames;  // mouse_b per frame, the pointer over the button
+        bool destroyed_first;
+    };
+    const Case cases[] = {
+        {"hovered", {0}, true},
+        {"pressed", {LEFT}, true},
+        {"clicked", {LEFT, 0}, true},
+        {"clicked and pressed again", {LEFT, 0, LEFT}, true},
+        {"hovered, still live", {0}, false},
+        {"pressed, still live", {LEFT}, false},
+        {"clicked, still live", {LEFT, 0}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        create_button(6, BX, BY, "plain", 0);
+        for (int buttons : c.frames) {
+            point(BX + 5, BY + 5, buttons);
+            update_buttons();
+        }
+        if (c.destroyed_first)
+            destroy_buttons();
+        create_button(6, BX, BY, "plain", 0);
+        EXPECT_FALSE(button_clicked(6));
+        clear_bitmap(back_buffer);
+        draw_buttons();
+        EXPECT_EQ(up_, getpixel(back_buffer, BX + 5, BY + 5)) << "before its first update";
+        point(BX + 5, BY + 5, 0);
+        update_buttons();
+        EXPECT_FALSE(button_clicked(6)) << "after a release it never saw pressed";
+        destroy_buttons();
+    }
+}
+
 TEST_F(ButtonsTest, LowerSlotTakesThePointerHigherIsDrawnOnTop)
 {
     int other = makecol(250, 250, 0);
