@@ -155,15 +155,24 @@ TEST_F(EditorMenuTest, WaysToClose)
     }
 }
 
-TEST_F(EditorMenuTest, ButtonsReactWithoutAction)
+// Each of the six buttons without an action shows its down and hover
+// pictures, and its click neither quits nor closes the menu: only the
+// Escape released frames later does.
+TEST_F(EditorMenuTest, ButtonsWithoutActionReactAndKeepTheMenuOpen)
 {
-    FrameScript script;
-    script.inputs = {press_on(SAVE), release_on(SAVE), press_on(CONTINUE), release_on(CONTINUE)};
-    std::vector<int> seen;
-    script.inspect = [&](int) { seen.push_back(getpixel(back_buffer, 200, SAVE.y + 5)); };
-    run(script);
-    EXPECT_EQ((std::vector<int>{down_, hover_, up_, up_}), seen);
-    EXPECT_FALSE(editor_state.quit);
+    for (const Row &row : ROWS) {
+        if (&row == &CONTINUE || &row == &QUIT)
+            continue;
+        SCOPED_TRACE(row.key);
+        editor_state = MapEditor{};
+        FrameScript script;
+        script.inputs = {press_on(row), release_on(row), IDLE, IDLE, ESCAPE_HELD, IDLE};
+        std::vector<int> seen;
+        script.inspect = [&](int) { seen.push_back(getpixel(back_buffer, 200, row.y + 5)); };
+        run(script);
+        EXPECT_EQ((std::vector<int>{down_, hover_, up_, up_, up_, up_}), seen);
+        EXPECT_FALSE(editor_state.quit);
+    }
 }
 
 TEST_F(EditorMenuTest, ArrowReleasedInsideIsForgotten)
