@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/frame_cycle.h"
@@ -35,9 +37,10 @@ int top_colour(int n) { return makecol(n * 9, 200, 40); }
 int body_colour(int n) { return makecol(n * 9, 90, 220); }
 const int MARK_Y = 20;  // pixel row of the marks within the tile picture
 
-BITMAP *make_tileset()
+// A tileset `height` pixels tall; tiles past its bottom edge are cut off.
+BITMAP *make_tileset(int height = (HIGHEST_TILE + 1) * TILE_HEIGHT)
 {
-    BITMAP *set = create_bitmap(64, (HIGHEST_TILE + 1) * TILE_HEIGHT);
+    BITMAP *set = create_bitmap(64, height);
     clear_to_color(set, magenta());
     for (int n = 1; n <= HIGHEST_TILE; n++) {
         int y = n * TILE_HEIGHT;
@@ -162,6 +165,26 @@ TEST_F(DrawMap, LowerRowOverhangCoversTheRowAbove)
     EXPECT_EQ(at(70, 165), body_colour(4));
 }
 
+// The image ends 20 rows into tile 5: tile 5 draws those rows only, and
+// tile 9, wholly below the image, draws nothing.
+TEST_F(DrawMap, TilesPastAShortTilesetDrawOnlyWhatIsInside)
+{
+    destroy_bitmap(edited_map.tileset);
+    edited_map.tileset = make_tileset(5 * TILE_HEIGHT + 20);
+    layer(0)[3][3] = 5;
+    layer(0)[6][3] = 9;
+    edited_map.draw_map(0, 0);
+    // Both pictures would cover y = 80 to 127.
+    EXPECT_EQ(at(96, 80), top_colour(5));
+    EXPECT_EQ(at(127, 95), top_colour(5));
+    EXPECT_EQ(at(127, 99), body_colour(5));
+    EXPECT_EQ(at(96, 100), 0);
+    EXPECT_EQ(at(127, 127), 0);
+    for (int y = 80; y < 128; y++)
+        for (int x = 192; x < 224; x++)
+            ASSERT_EQ(at(x, y), 0) << x << ", " << y;
+}
+
 TEST_F(DrawMap, HigherLayerCoversLowerLayersAndTheirOverhang)
 {
     layer(0)[2][4] = 2;
@@ -222,9 +245,8 @@ FrameInput at_cell(int column, int row, int buttons = 0)
     return {column * 32 + 10, row * 32 + 10, buttons};
 }
 
-FrameInput keys_down(bool left, bool right)
+FrameInput keys_down(bool left, bool right, FrameInput input = {})
 {
-    FrameInput input;
     input.left_arrow = left;
     input.right_arrow = right;
     return input;
@@ -272,6 +294,14 @@ const RuleCase RULE_CASES[] = {
     {"HeldArrowStepsOnce", 3, {}, {keys_down(false, true), keys_down(false, true), FrameInput{}}, 4, {}},
     {"LeftAndRightTogetherCancel", 5, {}, {keys_down(true, true), FrameInput{}}, 5, {}},
     {"LeftAndRightTogetherAtZeroGiveOne", 0, {}, {keys_down(true, true), FrameInput{}}, 1, {}},
+    // The button and the arrow's release are read after the same frame.
+    {"PaintComesBeforeTheArrows", 5, {},
+     {keys_down(false, true, at_cell(3, 2)), at_cell(3, 2), at_cell(3, 2, 1)}, 6, {{{3, 2}, 5}}},
+    {"PickComesBeforeTheArrows", 5, {{{4, 4}, 9}},
+     {keys_down(true, false, at_cell(4, 4)), at_cell(4, 4), at_cell(4, 4, 2)}, 8, {{{4, 4}, 9}}},
+    // A position past the screen is taken as its edge.
+    {"PointerPastTheViewPaintsItsEdgeCell", 7, {}, {FrameInput{700, 520}, FrameInput{700, 520, 1}}, 7,
+     {{{19, 14}, 7}}},
 };
 
 class EditingRules : public EditingLoop, public ::testing::WithParamInterface<RuleCase> {};
@@ -291,6 +321,12 @@ TEST_P(EditingRules, ChangeTheMapAndSelectionAsTheUserExpects)
         for (int col = 0; col < MAP_COLUMNS; col++)
             for (int row = 0; row < MAP_ROWS; row++)
                 ASSERT_EQ(edited_map.cells[l][col][row], 0) << "only layer 0 is painted";
+    // The view is columns 0 to 19 and rows 0 to 14.
+    for (int col = 0; col < MAP_COLUMNS; col++)
+        for (int row = 0; row < MAP_ROWS; row++)
+            if (col >= 20 || row >= 15) {
+                ASSERT_EQ(edited_map.cells[0][col][row], 0) << "cell " << col << ", " << row << " outside the view";
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P(MapEditor, EditingRules, ::testing::ValuesIn(RULE_CASES),
@@ -317,40 +353,80 @@ TEST_F(EditingLoop, MissingMenuPictureEndsTheRunBeforeTheFirstFrame)
     }
 }
 
-struct CursorCase {
-    int x, y;
-    int square_x, square_y;  // expected top-left of the lit cell
-};
-
-TEST_F(EditingLoop, CursorSquareLightsTheCellUnderThePointer)
+// The cursor square lights its 32 x 32 cell, corners included, and nothing
+// around it: not the 16 rows above that its tile's picture reaches into.
+TEST_F(EditingLoop, CursorSquareLightsTheCellUnderThePointerOnly)
 {
-    const CursorCase cases[] = {{31, 31, 0, 0}, {32, 32, 32, 32}, {639, 479, 608, 448}, {0, 0, 0, 0}};
-    for (const CursorCase &c : cases) {
-        int inside = -1, outside = -1;
+    struct Case {
+        int x, y;
+        int square_x, square_y;  // expected top-left of the lit cell
+    };
+    const Case cases[] = {{31, 31, 0, 0}, {32, 32, 32, 32}, {300, 200, 288, 192}, {639, 479, 608, 448}, {0, 0, 0, 0}};
+    const int lit = makecol(127, 127, 127);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+        const int sx = c.square_x, sy = c.square_y;
+        const std::vector<std::pair<int, int>> inside = {{sx, sy}, {sx + 31, sy}, {sx, sy + 31}, {sx + 31, sy + 31}};
+        const std::vector<std::pair<int, int>> around = {{sx - 1, sy},      {sx + 32, sy + 31}, {sx, sy - 1},
+                                                         {sx + 31, sy - 16}, {sx, sy + 32},      {sx + 31, sy - 1}};
+        std::vector<std::pair<int, int>> lit_inside, lit_around;
         run({FrameInput{c.x, c.y}}, [&](int) {
-            inside = getpixel(back_buffer, c.square_x + 31, c.square_y + 31);
-            outside = getpixel(back_buffer, (c.square_x + 32) % 640, (c.square_y + 32) % 480);
+            for (const auto &[x, y] : inside)
+                if (getpixel(back_buffer, x, y) != lit)
+                    lit_inside.push_back({x, y});
+            for (const auto &[x, y] : around)
+                if (getpixel(back_buffer, x, y) > 0)  // -1 off the screen
+                    lit_around.push_back({x, y});
         });
-        EXPECT_EQ(inside, makecol(127, 127, 127)) << c.x << ", " << c.y;
-        EXPECT_EQ(outside, 0) << c.x << ", " << c.y;
+        EXPECT_EQ(lit_inside, (std::vector<std::pair<int, int>>{})) << "corners not lit";
+        EXPECT_EQ(lit_around, (std::vector<std::pair<int, int>>{})) << "lit around the cell";
     }
 }
 
+// The selected tile's picture has its top-left corner 8 pixels right of and
+// 8 above the pointer, cut by the screen's edges, never moved onto it.
 TEST_F(EditingLoop, SelectedTileIsPreviewedBesideThePointer)
 {
-    int top = -1, body = -1;
-    auto look = [&](int) {
-        top = getpixel(back_buffer, 108 + 20, 92);
-        body = getpixel(back_buffer, 108 + 20, 92 + TILE_OVERHANG);
+    struct Probe {
+        int x, y;
+        int colour;
     };
-    editor_state.selected_tile = 6;
-    run({FrameInput{100, 100}}, look);
-    EXPECT_EQ(top, top_colour(6));
-    EXPECT_EQ(body, body_colour(6));
-
-    editor_state.selected_tile = 0;
-    run({FrameInput{100, 100}}, look);
-    EXPECT_EQ(top, 0) << "tile 0 has no preview";
+    struct Case {
+        const char *name;
+        int x, y;          // the pointer
+        int tile;          // selected
+        int tile_pixels;   // pixels in the tile's colours on the whole screen
+        std::vector<Probe> probes;
+    };
+    const int lit = makecol(127, 127, 127);
+    const Case cases[] = {
+        {"whole, at (108, 92)", 100, 100, 6, 32 * 48,
+         {{128, 92, top_colour(6)}, {128, 107, top_colour(6)}, {128, 108, body_colour(6)},
+          {139, 139, body_colour(6)}, {107, 100, lit}, {140, 100, 0}, {128, 91, 0}}},
+        {"tile 0 has none", 100, 100, 0, 0, {{128, 92, 0}, {128, 108, 0}}},
+        {"at (0, 0): its top 8 rows cut off", 0, 0, 6, 32 * 40,
+         {{39, 0, top_colour(6)}, {39, 7, top_colour(6)}, {39, 8, body_colour(6)}, {39, 39, body_colour(6)},
+          {40, 8, 0}, {39, 40, 0}, {7, 8, lit}}},
+        {"at (639, 479): wholly off the screen", 639, 479, 6, 0, {{639, 479, lit}, {608, 448, lit}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        editor_state.selected_tile = c.tile;
+        int tile_pixels = 0;
+        std::vector<int> seen;
+        run({FrameInput{c.x, c.y}}, [&](int) {
+            for (int y = 0; y < SCREEN_HEIGHT; y++)
+                for (int x = 0; x < SCREEN_WIDTH; x++) {
+                    int pixel = getpixel(back_buffer, x, y);
+                    tile_pixels += pixel == top_colour(6) || pixel == body_colour(6);
+                }
+            for (const Probe &p : c.probes)
+                seen.push_back(getpixel(back_buffer, p.x, p.y));
+        });
+        EXPECT_EQ(tile_pixels, c.tile_pixels);
+        for (size_t i = 0; i < c.probes.size(); i++)
+            EXPECT_EQ(seen[i], c.probes[i].colour) << "at " << c.probes[i].x << ", " << c.probes[i].y;
+    }
 }
 
 }  // namespace
