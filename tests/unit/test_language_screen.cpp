@@ -259,6 +259,31 @@ TEST_F(LanguageScreenTest, EditorsFirstFrameHoldsNothingOfTheScreen)
     }
 }
 
+// The screen runs its own frames without the debug overlay: with the overlay
+// switched on none is drawn, and Tab pressed and released there changes
+// nothing.
+TEST_F(LanguageScreenTest, TabDoesNothingHere)
+{
+    write_background(makecol(200, 0, 0));
+    settings.debug_mode = true;
+    FrameScript script;
+    script.inputs = {FrameInput{}, FrameInput{}, FrameInput{}, FrameInput{0, 0, 0, true, false}};
+    std::vector<Rgb> box_corner;
+    script.inspect = [&](int frame) {
+        box_corner.push_back(pixel_at(8, 470));
+        // Held through frame 1, let go before frame 2.
+        key[KEY_TAB] = frame == 0;
+    };
+    run(script);
+    key[KEY_TAB] = 0;
+    EXPECT_EQ(3, script.presented);
+    for (const Rgb &pixel : box_corner) {
+        EXPECT_NEAR(200, pixel.r, 8);
+        EXPECT_NEAR(0, pixel.b, 8);
+    }
+    EXPECT_TRUE(settings.debug_mode);
+}
+
 TEST_F(LanguageScreenTest, MissingBackgroundIsFatal)
 {
     std::remove("system/images/bg/generic_01.jpg");
