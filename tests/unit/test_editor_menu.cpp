@@ -1,7 +1,11 @@
-// The editor menu run headless over a generated map and button set.
+// The editor menu run headless over a generated map and button set, read
+// back as the user sees it: the button pictures on screen and the captions
+// in the real large font.
 #include <allegro.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
 #include "process_state.h"
+#include "text/fonts.h"
 #include "text/labels.h"
 #include "text/text_tables.h"
 #include "widget_test_support.h"
@@ -20,35 +25,25 @@ using namespace widget_test;
 
 namespace {
 
-constexpr int BUTTON_WIDTH = 256;
+constexpr int BUTTON_WIDTH = 256;  // the generated pictures' size
 constexpr int BUTTON_HEIGHT = 34;
 constexpr int TILESET_WIDTH = 64;
 constexpr int TILESET_HEIGHT = (HIGHEST_TILE + 1) * TILE_HEIGHT;
 constexpr int LEFT = 1;
 constexpr int TRANSLUCENT_ALPHA = 127;  // the blender start-up sets
+constexpr int MAP_GREY = 200;           // every cell's tile, r = g = b
 
-// The menu's rows: slot, button top and caption key.
-struct Row {
-    int slot;
-    int y;
-    const char *key;
-};
-const Row ROWS[] = {
-    {1, 60, "prop_ed"}, {2, 100, "save"}, {3, 140, "restore"}, {4, 180, "faction_ed"},
-    {5, 220, "prep_ed"}, {6, 260, "help"}, {7, 300, "quit"}, {0, 380, "continue"},
-};
-const Row &CONTINUE = ROWS[7];
-const Row &QUIT = ROWS[6];
-const Row &SAVE = ROWS[1];
+// The menu's caption keys, top to bottom as the user sees the buttons.
+const char *const KEYS[] = {"prop_ed", "save", "restore", "faction_ed", "prep_ed", "help", "quit", "continue"};
+constexpr int BUTTON_COUNT = static_cast<int>(std::size(KEYS));
 
-FrameInput press_on(const Row &r, bool escape = false)
+// What each key's caption says: not the key itself, so a key shown in its
+// text's place is seen.
+std::string caption(const std::string &key)
 {
-    return {200, r.y + 5, LEFT, escape, false};
+    return "Do " + key;
 }
-FrameInput release_on(const Row &r, bool escape = false)
-{
-    return {200, r.y + 5, 0, escape, false};
-}
+
 const FrameInput IDLE{};
 const FrameInput ESCAPE_HELD{0, 0, 0, true, false};
 
@@ -61,17 +56,17 @@ protected:
         down_ = makecol(0, 0, 200);
         write_image_set("big_01", BUTTON_WIDTH, BUTTON_HEIGHT, {up_, hover_, down_});
         set_trans_blender(0, 0, 0, TRANSLUCENT_ALPHA);
+        load_font(LARGE_FONT, std::string(GAME_DIR) + "/system/images/fonts/lat16w.bmp", 16, 16);
 
-        for (const Row &r : ROWS)
-            add_text(editor_texts, r.key, std::string("Caption ") + r.key);
+        for (const char *key : KEYS)
+            add_text(editor_texts, key, caption(key));
 
-        // Every cell of the view holds tile 1, a flat light grey.
         edited_map.tileset = create_bitmap(TILESET_WIDTH, TILESET_HEIGHT);
-        clear_to_color(edited_map.tileset, makecol(200, 200, 200));
+        clear_to_color(edited_map.tileset, makecol(MAP_GREY, MAP_GREY, MAP_GREY));
         for (int c = 0; c < VIEW_COLUMNS; c++)
             for (int r = 0; r < VIEW_ROWS; r++)
                 edited_map.cells[0][c][r] = 1;
-        editor_state = MapEditor{};
+        look_at_menu();
     }
     void TearDown() override { process_state::reset(); }
 
@@ -92,33 +87,80 @@ protected:
             EXPECT_FALSE(label_table[slot].active) << "label " << slot;
     }
 
+    // Opens the menu for one frame and notes where its button pictures
+    // show, and which caption stands centred inside each of them.
+    void look_at_menu()
+    {
+        Frame seen(nullptr, destroy_bitmap);
+        FrameScript script;
+        script.inputs = {ESCAPE_HELD, IDLE};
+        script.inspect = [&](int frame) {
+            if (frame == 0)
+                seen = copy_frame();
+        };
+        run(script);
+        ASSERT_NE(nullptr, seen);
+        pictures_ = find_pictures(seen.get(), up_);
+        for (const char *key : KEYS) {
+            const std::vector<InkPixel> ink = ink_of(LARGE_FONT, SCREEN_WIDTH / 2, caption(key), true);
+            for (const Rect &picture : pictures_) {
+                const int dx = picture.centre_x() - SCREEN_WIDTH / 2;
+                for (int dy = picture.y; dy < picture.y + picture.h; dy++)
+                    if (shows_ink(seen.get(), ink, dx, dy) && inside(ink, dx, dy, picture))
+                        button_of_[key].push_back(picture);
+            }
+        }
+    }
+
+    static bool inside(const std::vector<InkPixel> &ink, int dx, int dy, const Rect &picture)
+    {
+        for (const InkPixel &p : ink)
+            if (!picture.holds(p.x + dx, p.y + dy))
+                return false;
+        return true;
+    }
+
+    // The one button whose caption is `key`'s; a failure and an empty
+    // rectangle where there is none.
+    Rect button(const std::string &key)
+    {
+        const std::vector<Rect> &found = button_of_[key];
+        EXPECT_EQ(1u, found.size()) << "buttons captioned " << caption(key);
+        return found.empty() ? Rect{} : found[0];
+    }
+
+    FrameInput press_on(const std::string &key, bool escape = false)
+    {
+        Rect b = button(key);
+        return {b.centre_x(), b.centre_y(), LEFT, escape, false};
+    }
+    FrameInput release_on(const std::string &key, bool escape = false)
+    {
+        FrameInput input = press_on(key, escape);
+        input.buttons = 0;
+        return input;
+    }
+
     GameFolder folder_;
     int up_ = 0, hover_ = 0, down_ = 0;
+    std::vector<Rect> pictures_;                      // up pictures seen, top to bottom
+    std::map<std::string, std::vector<Rect>> button_of_;  // where each key's caption stands
 };
 
+// Eight whole pictures, each with one caption centred inside it, whole and in
+// the large font, in the menu's order from the top; nothing else is a button.
 TEST_F(EditorMenuTest, BuildPlacesButtonsAndCaptions)
 {
-    EXPECT_EQ(0, build_editor_menu());
-    for (const Row &r : ROWS) {
-        SCOPED_TRACE(r.key);
-        const Button &b = button_table[r.slot];
-        EXPECT_TRUE(b.active);
-        EXPECT_EQ(192, b.x);
-        EXPECT_EQ(r.y, b.y);
-        EXPECT_EQ(0, b.margin_x);
-        EXPECT_EQ(BUTTON_WIDTH, b.width);
-        const Label &l = label_table[r.slot];
-        EXPECT_TRUE(l.active);
-        EXPECT_EQ(320, l.x);
-        EXPECT_EQ(r.y + 10, l.y);
-        EXPECT_EQ(std::string("Caption ") + r.key, l.text);
-        EXPECT_EQ(2, l.font);
-        EXPECT_EQ(-1, l.wrap_x);
-        EXPECT_EQ(1, l.alignment);
-        EXPECT_EQ(0, l.reveal_step);
+    ASSERT_EQ(BUTTON_COUNT, static_cast<int>(pictures_.size()));
+    for (int i = 0; i < BUTTON_COUNT; i++) {
+        SCOPED_TRACE(KEYS[i]);
+        EXPECT_EQ(BUTTON_WIDTH, pictures_[i].w);
+        EXPECT_EQ(BUTTON_HEIGHT, pictures_[i].h);
+        EXPECT_EQ(SCREEN_WIDTH / 2, pictures_[i].centre_x()) << "buttons stand in the screen's middle";
+        Rect b = button(KEYS[i]);
+        EXPECT_EQ(pictures_[i].y, b.y) << "the button's place from the top";
+        EXPECT_EQ(pictures_[i].x, b.x);
     }
-    EXPECT_FALSE(button_table[8].active);
-    EXPECT_FALSE(label_table[8].active);
 }
 
 TEST_F(EditorMenuTest, WaysToClose)
@@ -129,12 +171,12 @@ TEST_F(EditorMenuTest, WaysToClose)
         bool quit;
     };
     const Case cases[] = {
-        {"Continue", {press_on(CONTINUE), release_on(CONTINUE)}, false},
-        {"Quit", {press_on(QUIT), release_on(QUIT)}, true},
+        {"Continue", {press_on("continue"), release_on("continue")}, false},
+        {"Quit", {press_on("quit"), release_on("quit")}, true},
         {"Escape released", {ESCAPE_HELD, IDLE}, false},
-        {"Quit click in the frame Escape is released", {press_on(QUIT, true), release_on(QUIT)}, true},
+        {"Quit click in the frame Escape is released", {press_on("quit", true), release_on("quit")}, true},
         {"a button without action stays open",
-         {press_on(SAVE), release_on(SAVE), IDLE, ESCAPE_HELD, IDLE},
+         {press_on("save"), release_on("save"), IDLE, ESCAPE_HELD, IDLE},
          false},
     };
     for (const Case &c : cases) {
@@ -160,15 +202,18 @@ TEST_F(EditorMenuTest, WaysToClose)
 // Escape released frames later does.
 TEST_F(EditorMenuTest, ButtonsWithoutActionReactAndKeepTheMenuOpen)
 {
-    for (const Row &row : ROWS) {
-        if (&row == &CONTINUE || &row == &QUIT)
+    for (const char *key : KEYS) {
+        if (std::string(key) == "continue" || std::string(key) == "quit")
             continue;
-        SCOPED_TRACE(row.key);
+        SCOPED_TRACE(key);
         editor_state = MapEditor{};
         FrameScript script;
-        script.inputs = {press_on(row), release_on(row), IDLE, IDLE, ESCAPE_HELD, IDLE};
+        script.inputs = {press_on(key), release_on(key), IDLE, IDLE, ESCAPE_HELD, IDLE};
+        // Near the picture's top-left corner, away from its caption and its
+        // see-through corner pixel.
+        const Rect picture = button(key);
         std::vector<int> seen;
-        script.inspect = [&](int) { seen.push_back(getpixel(back_buffer, 200, row.y + 5)); };
+        script.inspect = [&](int) { seen.push_back(getpixel(back_buffer, picture.x + 2, picture.y + 2)); };
         run(script);
         EXPECT_EQ((std::vector<int>{down_, hover_, up_, up_, up_, up_}), seen);
         EXPECT_FALSE(editor_state.quit);
@@ -180,37 +225,74 @@ TEST_F(EditorMenuTest, ArrowReleasedInsideIsForgotten)
     FrameScript script;
     FrameInput arrow = IDLE;
     arrow.left_arrow = true;
-    script.inputs = {arrow, IDLE, press_on(CONTINUE), release_on(CONTINUE)};
+    script.inputs = {arrow, IDLE, press_on("continue"), release_on("continue")};
     run(script);
     EXPECT_FALSE(key_released(KEY_LEFT));
     EXPECT_FALSE(key_released(KEY_ESC));
 }
 
+// The panel is one rectangle of the map darkened to about half, centred on
+// the screen and holding every button; the map around it is untouched.
 TEST_F(EditorMenuTest, PanelDarkensTheMapToAboutHalf)
 {
     edited_map.cells[0][0][0] = 0;  // an empty cell shows the cleared buffer
     clear_to_color(back_buffer, makecol(255, 0, 0));
+    Frame seen(nullptr, destroy_bitmap);
     FrameScript script;
     script.inputs = {ESCAPE_HELD, IDLE};
-    script.inspect = [](int frame) {
-        if (frame != 0)
-            return;
-        Rgb outside = pixel_at(100, 240);
-        Rgb inside = pixel_at(170, 240);
-        EXPECT_EQ(200, outside.g);
-        EXPECT_NEAR(100, inside.g, 10);
-        EXPECT_EQ(inside.r, inside.g);
-        // Both corners belong to the panel, the pixels beyond them do not.
-        EXPECT_EQ(inside.g, pixel_at(164, 48).g);
-        EXPECT_EQ(inside.g, pixel_at(475, 431).g);
-        EXPECT_EQ(200, pixel_at(163, 48).g);
-        EXPECT_EQ(200, pixel_at(164, 47).g);
-        EXPECT_EQ(200, pixel_at(476, 431).g);
-        EXPECT_EQ(200, pixel_at(475, 432).g);
-        Rgb empty = pixel_at(5, 5);
-        EXPECT_EQ(0, empty.r + empty.g + empty.b);
+    script.inspect = [&](int frame) {
+        if (frame == 0)
+            seen = copy_frame();
     };
     run(script);
+    ASSERT_NE(nullptr, seen);
+
+    auto on_a_button = [&](int x, int y) {
+        for (const Rect &b : pictures_)
+            if (b.holds(x, y))
+                return true;
+        return false;
+    };
+    auto darkened = [&](int x, int y) {
+        Rgb p = pixel_at_of(seen.get(), x, y);
+        return p.r == p.g && p.g == p.b && p.g > 0 && p.g < MAP_GREY;
+    };
+    // The panel: the darkened pixels' bounds.
+    Rect panel{SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0};
+    int right = -1, bottom = -1;
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++)
+            if (darkened(x, y)) {
+                panel.x = std::min(panel.x, x);
+                panel.y = std::min(panel.y, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "no darkened pixel";
+    panel.w = right - panel.x + 1;
+    panel.h = bottom - panel.y + 1;
+
+    EXPECT_EQ(panel.x, SCREEN_WIDTH - (panel.x + panel.w)) << "the panel centred across";
+    EXPECT_EQ(panel.y, SCREEN_HEIGHT - (panel.y + panel.h)) << "the panel centred down";
+
+    Rgb inside = pixel_at_of(seen.get(), panel.x, panel.y);
+    EXPECT_NEAR(MAP_GREY / 2, inside.g, 10);
+    int unlike_inside = 0, unlike_the_map = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            Rgb p = pixel_at_of(seen.get(), x, y);
+            if (panel.holds(x, y))
+                unlike_inside += !on_a_button(x, y) && (p.r != inside.r || p.g != inside.g || p.b != inside.b);
+            else if (x >= CELL_SIZE || y >= CELL_SIZE)
+                unlike_the_map += p.r != MAP_GREY || p.g != MAP_GREY || p.b != MAP_GREY;
+        }
+    EXPECT_EQ(0, unlike_inside) << "pixels of the panel other than the darkened map or a button";
+    EXPECT_EQ(0, unlike_the_map) << "pixels of the map outside the panel not as drawn";
+    for (const Rect &b : pictures_)
+        EXPECT_TRUE(panel.holds(b.x - 1, b.y - 1) && panel.holds(b.x + b.w, b.y + b.h))
+            << "a button not inside the panel with room around it, at " << b.x << ", " << b.y;
+    Rgb empty = pixel_at_of(seen.get(), 5, 5);
+    EXPECT_EQ(0, empty.r + empty.g + empty.b);
     // Drawing is back to solid for whatever draws next.
     putpixel(back_buffer, 0, 0, makecol(10, 20, 30));
     EXPECT_EQ(makecol(10, 20, 30), getpixel(back_buffer, 0, 0));
@@ -221,7 +303,7 @@ TEST_F(EditorMenuTest, EveryOpeningStartsWithoutClicks)
     for (int opening = 0; opening < 3; opening++) {
         SCOPED_TRACE(opening);
         FrameScript script;
-        script.inputs = {press_on(SAVE), release_on(SAVE), press_on(CONTINUE), release_on(CONTINUE)};
+        script.inputs = {press_on("save"), release_on("save"), press_on("continue"), release_on("continue")};
         script.inspect = [](int frame) {
             if (frame != 0)
                 return;

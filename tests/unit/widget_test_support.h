@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,7 @@
 #include "app/shared.h"
 #include "folders.h"
 #include "text/labels.h"
+#include "text/text_draw.h"
 #include "widgets/buttons.h"
 
 namespace widget_test {
@@ -162,10 +165,115 @@ struct Rgb {
     int r, g, b;
 };
 
+inline Rgb pixel_at_of(BITMAP *bitmap, int x, int y)
+{
+    int c = getpixel(bitmap, x, y);
+    return {getr(c), getg(c), getb(c)};
+}
+
 inline Rgb pixel_at(int x, int y)
 {
-    int c = getpixel(back_buffer, x, y);
-    return {getr(c), getg(c), getb(c)};
+    return pixel_at_of(back_buffer, x, y);
+}
+
+// A copy of a frame as presented, for reading after the screen has closed.
+using Frame = std::unique_ptr<BITMAP, void (*)(BITMAP *)>;
+
+inline Frame copy_frame()
+{
+    Frame copy(create_bitmap(back_buffer->w, back_buffer->h), destroy_bitmap);
+    blit(back_buffer, copy.get(), 0, 0, 0, 0, back_buffer->w, back_buffer->h);
+    return copy;
+}
+
+// A rectangle on screen, pixels.
+struct Rect {
+    int x, y, w, h;
+
+    bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    int centre_x() const { return x + w / 2; }
+    int centre_y() const { return y + h / 2; }
+};
+
+// Where pictures of one colour show in `frame`: one rectangle per band of
+// rows holding that colour, so pictures stacked with a gap between them
+// come out one each, top to bottom.
+inline std::vector<Rect> find_pictures(BITMAP *frame, int colour)
+{
+    std::vector<Rect> found;
+    bool in_band = false;
+    for (int y = 0; y < frame->h; y++) {
+        int left = frame->w, right = -1;
+        for (int x = 0; x < frame->w; x++)
+            if (getpixel(frame, x, y) == colour) {
+                left = std::min(left, x);
+                right = x;
+            }
+        if (right < 0) {
+            in_band = false;
+            continue;
+        }
+        if (!in_band)
+            found.push_back({left, y, right - left + 1, 0});
+        Rect &band = found.back();
+        int band_right = std::max(band.x + band.w, right + 1);
+        band.x = std::min(band.x, left);
+        band.w = band_right - band.x;
+        band.h = y - band.y + 1;
+        in_band = true;
+    }
+    return found;
+}
+
+// One pixel of drawn text.
+struct InkPixel {
+    int x, y, colour;
+};
+
+// The pixels the real font in `font` draws for `text` on a line whose top is
+// row 0: from x when `centred` is false, else centred on x. Uses back_buffer
+// and leaves it cleared.
+inline std::vector<InkPixel> ink_of(int font, int x, const std::string &text, bool centred)
+{
+    const int ground = makecol(1, 2, 3);  // in no font sheet
+    clear_to_color(back_buffer, ground);
+    if (centred)
+        draw_text_centered(font, x, 0, text, ALL_CHARACTERS);
+    else
+        draw_text(font, x, 0, text, NO_WRAP, ALL_CHARACTERS);
+    std::vector<InkPixel> ink;
+    for (int py = 0; py < back_buffer->h; py++)
+        for (int px = 0; px < back_buffer->w; px++)
+            if (getpixel(back_buffer, px, py) != ground)
+                ink.push_back({px, py, getpixel(back_buffer, px, py)});
+    clear_bitmap(back_buffer);
+    return ink;
+}
+
+// Whether `frame` shows every pixel of `ink` moved by (dx, dy).
+inline bool shows_ink(BITMAP *frame, const std::vector<InkPixel> &ink, int dx, int dy)
+{
+    for (const InkPixel &p : ink)
+        if (getpixel(frame, p.x + dx, p.y + dy) != p.colour)
+            return false;
+    return !ink.empty();
+}
+
+// A place where a frame shows some ink: how far it is moved.
+struct Shift {
+    int dx, dy;
+};
+
+// Every shift, down by 0 .. the frame's height and right by 0 .. `max_dx`,
+// at which `frame` shows `ink`.
+inline std::vector<Shift> places_showing(BITMAP *frame, const std::vector<InkPixel> &ink, int max_dx)
+{
+    std::vector<Shift> places;
+    for (int dy = 0; dy < frame->h; dy++)
+        for (int dx = 0; dx <= max_dx; dx++)
+            if (shows_ink(frame, ink, dx, dy))
+                places.push_back({dx, dy});
+    return places;
 }
 
 // A mouse pointer that show_mouse draws into memory bitmaps, for the life of
