@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "process_state.h"
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
+#include "text/fonts.h"
 #include "text/labels.h"
 #include "widget_test_support.h"
 #include "widgets/buttons.h"
@@ -23,36 +25,28 @@ using namespace widget_test;
 
 namespace {
 
-constexpr int FLAG_WIDTH = 96;
+constexpr int FLAG_WIDTH = 96;  // the generated pictures' size
 constexpr int FLAG_HEIGHT = 72;
-constexpr int FLAG_Y = 250;
 constexpr int LEFT = 1;
 
-// The four buttons as the user sees them; each set has its own colours.
+// The four buttons; each set has its own colours, by which it is found on screen.
 struct Flag {
-    int x;            // left edge on screen
     const char *set;  // image set name
     const char *code; // language stored when clicked
     int shade;        // red part of the set's colours
 };
 const Flag FLAGS[] = {
-    {16, "en", "EN", 40},
-    {120, "du", "DU", 80},
-    {224, "sw", "SW", 120},
-    {328, "sp", "SP", 160},
+    {"en", "EN", 40},
+    {"du", "DU", 80},
+    {"sw", "SW", 120},
+    {"sp", "SP", 160},
 };
+constexpr int FLAG_COUNT = static_cast<int>(std::size(FLAGS));
 
 int up_colour(const Flag &f) { return makecol(f.shade, 10, 10); }
 int down_colour(const Flag &f) { return makecol(f.shade, 20, 20); }
 
-FrameInput press_on(const Flag &f, bool escape = false)
-{
-    return {f.x + FLAG_WIDTH / 2, FLAG_Y + FLAG_HEIGHT / 2, LEFT, escape, false};
-}
-FrameInput release_on(const Flag &f, bool escape = false)
-{
-    return {f.x + FLAG_WIDTH / 2, FLAG_Y + FLAG_HEIGHT / 2, 0, escape, false};
-}
+const FrameInput ESCAPE{0, 0, 0, true, false};
 
 class LanguageScreenTest : public ::testing::Test {
 protected:
@@ -62,7 +56,7 @@ protected:
             write_image_set(f.set, FLAG_WIDTH, FLAG_HEIGHT,
                             {up_colour(f), makecol(f.shade, 30, 30), down_colour(f)});
         write_background(makecol(0, 0, 200));
-        settings.language = "XX";
+        look_at_screen();
     }
     void TearDown() override { process_state::reset(); }
 
@@ -80,8 +74,60 @@ protected:
             EXPECT_FALSE(label_table[slot].active) << "label " << slot;
     }
 
+    // Shows the screen for one frame and notes where each flag's up picture
+    // stands in it.
+    void look_at_screen()
+    {
+        FrameScript script;
+        script.inputs = {FrameInput{}, ESCAPE};
+        script.inspect = [&](int frame) {
+            if (frame == 0)
+                first_frame_ = copy_frame();
+        };
+        run(script);
+        ASSERT_NE(nullptr, first_frame_);
+        for (int i = 0; i < FLAG_COUNT; i++) {
+            std::vector<Rect> found = find_pictures(first_frame_.get(), up_colour(FLAGS[i]));
+            EXPECT_EQ(1u, found.size()) << FLAGS[i].set << " pictures seen";
+            flag_on_screen_[i] = found.empty() ? Rect{} : found[0];
+        }
+    }
+
+    const Rect &on_screen(const Flag &f) { return flag_on_screen_[&f - FLAGS]; }
+
+    FrameInput press_on(const Flag &f, bool escape = false)
+    {
+        const Rect &r = on_screen(f);
+        return {r.centre_x(), r.centre_y(), LEFT, escape, false};
+    }
+    FrameInput release_on(const Flag &f, bool escape = false)
+    {
+        FrameInput input = press_on(f, escape);
+        input.buttons = 0;
+        return input;
+    }
+
     GameFolder folder_;
+    Rect flag_on_screen_[FLAG_COUNT] = {};        // by FLAGS' order
+    Frame first_frame_{nullptr, destroy_bitmap};  // the screen's first frame, nothing pressed
 };
+
+// Four whole flag pictures on one row, none over another.
+TEST_F(LanguageScreenTest, FlagsStandWholeSideBySide)
+{
+    for (const Flag &f : FLAGS) {
+        SCOPED_TRACE(f.set);
+        const Rect &r = on_screen(f);
+        EXPECT_EQ(FLAG_WIDTH, r.w);
+        EXPECT_EQ(FLAG_HEIGHT, r.h);
+        EXPECT_EQ(on_screen(FLAGS[0]).y, r.y);
+        for (const Flag &other : FLAGS)
+            if (&other != &f) {
+                const Rect &o = on_screen(other);
+                EXPECT_TRUE(o.x >= r.x + r.w || o.x + o.w <= r.x) << "overlaps " << other.set;
+            }
+    }
+}
 
 TEST_F(LanguageScreenTest, EachButtonStoresItsOwnCodeAndShowsItsOwnSet)
 {
@@ -95,7 +141,7 @@ TEST_F(LanguageScreenTest, EachButtonStoresItsOwnCodeAndShowsItsOwnSet)
                 return;
             for (const Flag &f : FLAGS) {
                 int expected = &f == &chosen ? down_colour(f) : up_colour(f);
-                EXPECT_EQ(expected, getpixel(back_buffer, f.x + 10, FLAG_Y + 10)) << f.set;
+                EXPECT_EQ(expected, getpixel(back_buffer, on_screen(f).x + 10, on_screen(f).y + 10)) << f.set;
             }
         };
         run(script);
@@ -107,7 +153,7 @@ TEST_F(LanguageScreenTest, EachButtonStoresItsOwnCodeAndShowsItsOwnSet)
 TEST_F(LanguageScreenTest, BackgroundIsDrawnUnderTheButtons)
 {
     FrameScript script;
-    script.inputs = {FrameInput{}, FrameInput{0, 0, 0, true, false}};
+    script.inputs = {FrameInput{}, ESCAPE};
     script.inspect = [](int) {
         Rgb sky = pixel_at(600, 20);
         EXPECT_NEAR(0, sky.r, 8);
@@ -117,41 +163,79 @@ TEST_F(LanguageScreenTest, BackgroundIsDrawnUnderTheButtons)
     run(script);
 }
 
+// Every line whole from the first frame, in the real fonts: three in the
+// large font centred on the screen, top to bottom above the flags, and three
+// in the small font at the bottom left, one under the other, below the
+// flags. Nothing else is drawn over the background.
 TEST_F(LanguageScreenTest, LabelsAsPlaced)
 {
-    struct Expected {
-        int slot, x, y, font, alignment;
-        std::string text;
-    };
-    const Expected expected[] = {
-        {0, 320, 100, 2, 1, "Welcome to Brindlewick!"},
-        {1, 320, 132, 2, 1, "Please select a language."},
-        {2, 320, 148, 2, 1, "You may change this setting later by selecting \"Options\" from the main menu."},
-        {3, 16, 440, 1, 0, "Brindlewick"},
-        {4, 16, 448, 1, 0, "Ver. 0.3.0"},
-        {5, 16, 456, 1, 0, "\xA9 2026 Brindlewick Team"},
-    };
+    const std::string fonts = std::string(GAME_DIR) + "/system/images/fonts/";
+    load_font(SMALL_FONT, fonts + "standard.bmp", 8, 8);
+    load_font(LARGE_FONT, fonts + "lat16w.bmp", 16, 16);
+    Frame seen(nullptr, destroy_bitmap);
     FrameScript script;
-    script.inputs = {FrameInput{}, FrameInput{0, 0, 0, true, false}};
+    script.inputs = {FrameInput{}, ESCAPE};
     script.inspect = [&](int) {
-        for (const Expected &e : expected) {
-            SCOPED_TRACE(e.slot);
-            const Label &l = label_table[e.slot];
-            EXPECT_TRUE(l.active);
-            EXPECT_EQ(e.x, l.x);
-            EXPECT_EQ(e.y, l.y);
-            EXPECT_EQ(e.font, l.font);
-            EXPECT_EQ(e.alignment, l.alignment);
-            EXPECT_EQ(-1, l.wrap_x);
-            EXPECT_EQ(0, l.reveal_step);
-            EXPECT_EQ(e.text, l.text);
-        }
-        EXPECT_FALSE(label_table[6].active);
-        // Slot 0 is left free for buttons on this screen.
-        EXPECT_FALSE(button_table[0].active);
+        seen = copy_frame();
+        EXPECT_FALSE(button_table[0].active) << "slot 0 is left free for buttons on this screen";
     };
     run(script);
     EXPECT_EQ(1, script.presented);
+    ASSERT_NE(nullptr, seen);
+
+    const int flags_top = on_screen(FLAGS[0]).y;
+    const int flags_bottom = flags_top + FLAG_HEIGHT;
+    std::vector<bool> is_text(SCREEN_WIDTH * SCREEN_HEIGHT);
+    auto mark = [&](const std::vector<InkPixel> &ink, Shift at) {
+        for (const InkPixel &p : ink)
+            is_text[(p.y + at.dy) * SCREEN_WIDTH + p.x + at.dx] = true;
+    };
+
+    const char *const titles[] = {
+        "Welcome to Brindlewick!",
+        "Please select a language.",
+        "You may change this setting later by selecting \"Options\" from the main menu.",
+    };
+    int line_below = 0;  // the first row free under the line above
+    for (const char *title : titles) {
+        SCOPED_TRACE(title);
+        std::vector<InkPixel> ink = ink_of(LARGE_FONT, SCREEN_WIDTH / 2, title, true);
+        std::vector<Shift> places = places_showing(seen.get(), ink, 0);
+        ASSERT_EQ(1u, places.size()) << "places centred on the screen where the line shows";
+        EXPECT_GE(places[0].dy, line_below);
+        line_below = places[0].dy + font_table[LARGE_FONT].cell_height;
+        EXPECT_LE(line_below, flags_top);
+        mark(ink, places[0]);
+    }
+
+    const char *const footer[] = {"Brindlewick", "Ver. 0.3.0", "\xA9 2026 Brindlewick Team"};
+    const int line = font_table[SMALL_FONT].cell_height;
+    std::vector<InkPixel> version = ink_of(SMALL_FONT, 0, footer[1], false);
+    std::vector<Shift> at = places_showing(seen.get(), version, SCREEN_WIDTH - 1);
+    ASSERT_EQ(1u, at.size()) << "places where the version line shows";
+    const Shift first = {at[0].dx, at[0].dy - line};
+    EXPECT_LT(first.dx, SCREEN_WIDTH / 4) << "the footer at the left";
+    EXPECT_GE(first.dy, flags_bottom);
+    EXPECT_LE(first.dy + 3 * line, SCREEN_HEIGHT);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(footer[i]);
+        std::vector<InkPixel> ink = ink_of(SMALL_FONT, 0, footer[i], false);
+        const Shift place = {first.dx, first.dy + i * line};
+        EXPECT_TRUE(shows_ink(seen.get(), ink, place.dx, place.dy)) << "one line under the one before";
+        mark(ink, place);
+    }
+
+    int stray = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            bool on_a_flag = false;
+            for (const Rect &r : flag_on_screen_)
+                on_a_flag = on_a_flag || r.holds(x, y);
+            Rgb p = pixel_at_of(seen.get(), x, y);
+            bool background = p.r < 8 && p.g < 8 && std::abs(p.b - 200) < 8;
+            stray += !on_a_flag && !is_text[y * SCREEN_WIDTH + x] && !background;
+        }
+    EXPECT_EQ(0, stray) << "pixels neither background, flag nor text";
 }
 
 TEST_F(LanguageScreenTest, EscapeEndsWithoutAChoice)
@@ -161,10 +245,9 @@ TEST_F(LanguageScreenTest, EscapeEndsWithoutAChoice)
         std::vector<FrameInput> inputs;
         int frames;  // frames drawn before the screen ends
     };
-    FrameInput escape{0, 0, 0, true, false};
     const Case cases[] = {
-        {"held at start: no frame at all", {escape}, 0},
-        {"pressed while shown", {FrameInput{}, FrameInput{}, escape}, 2},
+        {"held at start: no frame at all", {ESCAPE}, 0},
+        {"pressed while shown", {FrameInput{}, FrameInput{}, ESCAPE}, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
