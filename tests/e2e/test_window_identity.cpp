@@ -125,6 +125,11 @@ protected:
         ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_MS))
             << "no window; output:\n"
             << run.output();
+        // Read once the editor draws: until its first frames the library may
+        // still be setting the window up.
+        ASSERT_TRUE(x.wait_frames(2, "the editor's first frames")) << run.output();
+        window = x.program_window();
+        ASSERT_NE(window, 0u) << run.output();
     }
 
     void TearDown() override
