@@ -39,7 +39,9 @@ def main():
 
     build = os.path.join(ROOT, "build")
     if not os.path.exists(os.path.join(build, "CMakeCache.txt")):
-        subprocess.run(["cmake", "-S", ROOT, "-B", build], check=True, stdout=subprocess.DEVNULL)
+        # Configured as run.sh does, so the user's build/ stays the editor's.
+        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DWERROR=OFF", "-DBUILD_TESTS=OFF"], check=True,
+                       stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build, "-j2", "--target", "frame_bench"], check=True,
                    stdout=subprocess.DEVNULL)
     flags = extra + (["--16"] if args.sixteen else [])
