@@ -39,8 +39,10 @@ constexpr size_t SOF_PRECISION_AT = 2;
 constexpr size_t SOF_HEIGHT_AT = 3;
 constexpr size_t SOF_WIDTH_AT = 5;
 constexpr size_t SOF_COMPONENT_COUNT_AT = 7;
-constexpr size_t SOF_COMPONENTS_AT = 8;  // each: id, sampling (horizontal << 4 | vertical), table
+constexpr size_t SOF_COMPONENTS_AT = 8;  // each: id, sampling, quantisation table
 constexpr size_t SOF_COMPONENT_BYTES = 3;
+constexpr size_t COMPONENT_SAMPLING_AT = 1;  // horizontal factor << 4 | vertical factor
+constexpr size_t COMPONENT_TABLE_AT = 2;
 constexpr unsigned JPEG_SAMPLE_BITS = 8;
 constexpr unsigned MAX_SAMPLING = 4;
 constexpr unsigned MAX_QUANT_TABLE = 3;
@@ -112,8 +114,8 @@ std::string check_jpeg_frame(unsigned char marker, const unsigned char *seg, siz
         return "damaged JPEG frame header";
     for (unsigned c = 0; c < components; c++) {
         const unsigned char *comp = seg + SOF_COMPONENTS_AT + SOF_COMPONENT_BYTES * c;
-        unsigned h = comp[1] >> 4, v = comp[1] & 15;
-        if (h < 1 || h > MAX_SAMPLING || v < 1 || v > MAX_SAMPLING || comp[2] > MAX_QUANT_TABLE)
+        const unsigned h = comp[COMPONENT_SAMPLING_AT] >> 4, v = comp[COMPONENT_SAMPLING_AT] & 0x0F;
+        if (h < 1 || h > MAX_SAMPLING || v < 1 || v > MAX_SAMPLING || comp[COMPONENT_TABLE_AT] > MAX_QUANT_TABLE)
             return "damaged JPEG frame header";
     }
     return "";
