@@ -45,6 +45,9 @@ inline void make_fifo(const std::string &path)
         throw std::runtime_error("cannot make a FIFO at " + path);
 }
 
+// The size limit the README gives settings and text files: 1 MiB.
+constexpr uint64_t DATA_FILE_LIMIT = 1048576;
+
 struct Kind {
     const char *what;
     std::function<void(const std::string &path)> make;

@@ -114,7 +114,7 @@ TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
     for (const special_files::Kind &kind : special_files::kinds())
         cases.push_back(kind);
     for (const special_files::Kind &kind :
-         special_files::too_big_kinds("WindowedMode ON\nLanguage EN\n", MAX_SETTINGS_FILE_BYTES))
+         special_files::too_big_kinds("WindowedMode ON\nLanguage EN\n", special_files::DATA_FILE_LIMIT))
         cases.push_back(kind);
     for (const special_files::Kind &c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,13 +127,13 @@ TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
     }
 }
 
-// A file of exactly MAX_SETTINGS_FILE_BYTES is read to its end; one byte
-// more fails, also where the reader counts the bytes because the size the
-// system reports says nothing.
+// A file of exactly 1 MiB is read to its end; one byte more fails, also
+// where the reader counts the bytes because the size the system reports
+// says nothing.
 TEST(SettingsFile, SizeLimitIsNotOffByOne)
 {
     const std::string words = "WindowedMode ON\nLanguage SW\n";
-    const std::string exact = std::string(MAX_SETTINGS_FILE_BYTES - words.size(), '\n') + words;
+    const std::string exact = std::string(special_files::DATA_FILE_LIMIT - words.size(), '\n') + words;
     text_fixtures::ScratchDir dir;
     text_fixtures::write_file(dir.file("data/settings.ini"), exact);
     {

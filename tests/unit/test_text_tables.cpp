@@ -178,7 +178,7 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
          "system/text/E\\?N/map_editor\\.txt"},
     };
     std::vector<special_files::Kind> kinds = special_files::kinds();
-    for (const special_files::Kind &kind : special_files::too_big_kinds(full_table_of_entries(), MAX_TEXT_FILE_BYTES))
+    for (const special_files::Kind &kind : special_files::too_big_kinds(full_table_of_entries(), special_files::DATA_FILE_LIMIT))
         kinds.push_back(kind);
     const uint64_t two_gib = uint64_t(2) << 30;
     kinds.push_back({"a key that never ends: [ then 2 GiB",
@@ -202,13 +202,13 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
     }
 }
 
-// A file of exactly MAX_TEXT_FILE_BYTES is read to its end; one byte more
+// A file of exactly 1 MiB is read to its end; one byte more
 // fails, also where the reader counts the bytes because the size the
 // system reports says nothing.
 TEST_F(TextFileTest, SizeLimitIsNotOffByOne)
 {
     const std::string entry = "[quit] Stop^";
-    const std::string exact = std::string(MAX_TEXT_FILE_BYTES - entry.size(), '\n') + entry;
+    const std::string exact = std::string(special_files::DATA_FILE_LIMIT - entry.size(), '\n') + entry;
     write_text_file("map_editor", exact);
     EXPECT_EQ(load_text_file(*table, "map_editor"), 0);
     expect_entries(*table, {{"quit", "Stop"}}, "a file of exactly the limit");
@@ -232,7 +232,7 @@ TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space at start, so no address-space limit "
                     "can be set under it, and its operator new reports running out instead of throwing";
 #endif
-    write_text_file("map_editor", "[" + std::string(MAX_TEXT_FILE_BYTES - 4, 'k') + "]v^");
+    write_text_file("map_editor", "[" + std::string(special_files::DATA_FILE_LIMIT - 4, 'k') + "]v^");
     expect_fatal(
         [&] {
             low_memory::leave_only(256 << 10);
