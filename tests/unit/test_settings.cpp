@@ -134,6 +134,16 @@ TEST(SettingsFile, SizeLimitIsNotOffByOne)
 {
     const std::string words = "WindowedMode ON\nLanguage SW\n";
     const std::string exact = std::string(special_files::DATA_FILE_LIMIT - words.size(), '\n') + words;
+    // Read first: a refusal here fails by name, where the load below would
+    // end the run.
+    for (const std::string &bytes : {exact, exact + " "}) {
+        FILE *file = tmpfile();
+        ASSERT_NE(file, nullptr);
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        rewind(file);
+        EXPECT_EQ(read_settings(file), bytes.size() == exact.size() ? 0 : -1) << bytes.size() << " bytes";
+        fclose(file);
+    }
     text_fixtures::ScratchDir dir;
     text_fixtures::write_file(dir.file("data/settings.ini"), exact);
     {
@@ -142,14 +152,6 @@ TEST(SettingsFile, SizeLimitIsNotOffByOne)
         EXPECT_EQ(load_settings(), 0);
         EXPECT_TRUE(settings.windowed_mode);
         EXPECT_EQ(settings.language, "SW");
-    }
-    for (const std::string &bytes : {exact, exact + " "}) {
-        FILE *file = tmpfile();
-        ASSERT_NE(file, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        rewind(file);
-        EXPECT_EQ(read_settings(file), bytes.size() == exact.size() ? 0 : -1) << bytes.size() << " bytes";
-        fclose(file);
     }
     process_state::reset();
 }

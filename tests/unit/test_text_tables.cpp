@@ -202,16 +202,15 @@ TEST_F(TextFileTest, UnreadableFileIsFatal)
     }
 }
 
-// A file of exactly 1 MiB is read to its end; one byte more
-// fails, also where the reader counts the bytes because the size the
-// system reports says nothing.
+// A file of exactly 1 MiB is read to its end; one byte more fails, also
+// where the reader counts the bytes because the size the system reports
+// says nothing.
 TEST_F(TextFileTest, SizeLimitIsNotOffByOne)
 {
     const std::string entry = "[quit] Stop^";
     const std::string exact = std::string(special_files::DATA_FILE_LIMIT - entry.size(), '\n') + entry;
-    write_text_file("map_editor", exact);
-    EXPECT_EQ(load_text_file(*table, "map_editor"), 0);
-    expect_entries(*table, {{"quit", "Stop"}}, "a file of exactly the limit");
+    // Read first: a refusal here fails by name, where the load below would
+    // end the run.
     for (const std::string &bytes : {exact, exact + " "}) {
         FILE *file = tmpfile();
         ASSERT_NE(file, nullptr);
@@ -221,6 +220,10 @@ TEST_F(TextFileTest, SizeLimitIsNotOffByOne)
         EXPECT_EQ(read_text_file(file, *table), bytes.size() == exact.size() ? 0 : -1) << bytes.size() << " bytes";
         fclose(file);
     }
+    clear_texts(*table);
+    write_text_file("map_editor", exact);
+    EXPECT_EQ(load_text_file(*table, "map_editor"), 0);
+    expect_entries(*table, {{"quit", "Stop"}}, "a file of exactly the limit");
 }
 
 // A key that outgrows the memory left is the file's message and status,
