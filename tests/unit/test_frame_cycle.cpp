@@ -169,7 +169,8 @@ TEST_F(Overlay, FigureIsDrawnFromTheFirstFrame)
 }
 
 // The library's own keyboard input without a keyboard: presses and releases
-// go the way a driver reports them, setting `key` and filling the key buffer.
+// go the way a driver reports them, setting `key` and filling the key buffer,
+// so that Tab read from the buffer rather than sampled would show up.
 class LibraryKeyboard {
 public:
     LibraryKeyboard() { keyboard_driver = &driver_; }
