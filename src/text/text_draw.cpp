@@ -73,33 +73,32 @@ bool wrap_at_space(Pen &pen, int wrap_x)
     return true;
 }
 
-// One pass of the chain "/w", "/n", "/p" at a '/'. Leaves the character to
-// draw in hand; false when the codes use up the text. A break code cut off
-// by the end of the text still moves the pen, though nothing follows it.
+// One inline code: its letter after the '/', and how far it moves the pen.
+struct InlineCode {
+    int letter;
+    size_t length;   // characters it takes, its own and what it swallows
+    int lines;       // whole lines down; 0 leaves the pen where it is
+    int half_lines;  // half lines down besides (of the cell height, rounded down)
+};
+
+// The chain in the order it is tried; each code acts at most once a pass.
+constexpr InlineCode INLINE_CODES[] = {
+    {CODE_NOTHING, NOTHING_CODE_LENGTH, 0, 0},
+    {CODE_LINE, BREAK_CODE_LENGTH, 1, 0},
+    {CODE_PARAGRAPH, BREAK_CODE_LENGTH, 1, 1},
+};
+
+// One pass of the chain at a '/'. Leaves the character to draw in hand;
+// false when the codes use up the text. A break code cut off by the end of
+// the text still moves the pen, though nothing follows it.
 bool apply_codes(Pen &pen)
 {
-    if (pen.c != CODE_START)
-        return true;
-    if (byte_at(pen.text, pen.i + 1) == CODE_NOTHING) {
-        pen.i += NOTHING_CODE_LENGTH;
-        if (pen.i >= pen.text.size())
-            return false;
-        pen.c = byte_at(pen.text, pen.i);
-        if (pen.c != CODE_START)
-            return true;
-    }
-    if (byte_at(pen.text, pen.i + 1) == CODE_LINE) {
-        pen.i += BREAK_CODE_LENGTH;
-        break_line(pen, pen.font.cell_height);
-        if (pen.i >= pen.text.size())
-            return false;
-        pen.c = byte_at(pen.text, pen.i);
-        if (pen.c != CODE_START)
-            return true;
-    }
-    if (byte_at(pen.text, pen.i + 1) == CODE_PARAGRAPH) {
-        pen.i += BREAK_CODE_LENGTH;
-        break_line(pen, pen.font.cell_height + pen.font.cell_height / 2);
+    for (const InlineCode &code : INLINE_CODES) {
+        if (pen.c != CODE_START || byte_at(pen.text, pen.i + 1) != code.letter)
+            continue;
+        pen.i += code.length;
+        if (code.lines > 0)
+            break_line(pen, code.lines * pen.font.cell_height + code.half_lines * (pen.font.cell_height / 2));
         if (pen.i >= pen.text.size())
             return false;
         pen.c = byte_at(pen.text, pen.i);
