@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 
+// The rate of the frame tick, and so of every screen's frames.
 constexpr int FRAMES_PER_SECOND = 60;
+// Entries in each latch table: one per key code the library can report.
 constexpr int KEY_LATCH_SIZE = 256;
 
 // Debug overlay box, corners included, and where its text is centred.
@@ -27,11 +29,12 @@ extern std::atomic<int32_t> clock_ticks;  // clock ticks not yet consumed
 
 extern bool vsync_enabled;  // every present waits for the retrace; never changed
 
+// What the frame cycle has seen of each key between frames.
 struct KeyLatch {
     bool held[KEY_LATCH_SIZE];      // seen down, release not yet seen
     bool released[KEY_LATCH_SIZE];  // release seen, not yet consumed or cleared
 };
-extern KeyLatch key_latch;
+extern KeyLatch key_latch;  // updated once a frame by update_key_latches
 
 extern bool tab_held;        // the overlay's own Tab latch
 extern int32_t fps_count;    // frames since the last consumed clock tick
@@ -48,7 +51,9 @@ extern FrameHooks frame_hooks;
 
 // Installs the timer system and both ticks; failure is fatal (201). Returns 0.
 int init_timers();
+// The frame timer's handler, on the timer thread: counts one frame tick.
 void frame_tick();
+// The once-a-second timer's handler, on the timer thread: counts one clock tick.
 void clock_tick();
 // True if a clock tick was pending; consumes every pending one.
 bool clock_tick_elapsed();
@@ -58,7 +63,10 @@ void wait_for_tick();
 void present_frame();
 // One frame: latches, buttons, labels, overlay, pointer, present, wait.
 void run_frame();
+// Toggles the overlay on Tab's release, counts the frame for the FPS figure
+// and, in debug mode, draws the figure in its box.
 void draw_debug_overlay();
+// Notes each key down, and turns a noted key now up into a release. Returns 0.
 int update_key_latches();
 // Reports and consumes a release of `code` seen since the last call.
 bool key_released(int code);

@@ -14,12 +14,14 @@ constexpr int MAX_SETTINGS_WORD = 1200;
 // larger file is refused, so no file can make the start slow.
 constexpr long MAX_SETTINGS_FILE_BYTES = 1L << 20;
 
+// The three settings the file may set; the defaults stand for a word not given.
 struct Settings {
     bool windowed_mode = false;    // "WindowedMode"; also set by Shift held at start
     bool debug_mode = false;       // "DebugMode"; toggled by Tab, read by get_text
     std::string language = "XX";   // "Language"; "XX" = none chosen yet
 };
 
+// Filled by load_settings; then changed only by Shift at start, Tab and the language screen.
 extern Settings settings;
 
 // Reads data/settings.ini into `settings`. A missing file, anything but a

@@ -16,6 +16,7 @@ extern const char *const text_dir;      // "text/"
 extern const char *const tilesets_dir;  // "images/tilesets/"
 extern const char *const version_text;  // the project version, "0.3.0"
 
+// The one display mode, and the size of back_buffer, in pixels.
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 480;
 

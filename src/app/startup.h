@@ -9,6 +9,7 @@
 
 #include <string>
 
+// What start-up keeps for later: the pointer's path, and the display step.
 struct Startup {
     std::string pointer_path;  // system/images/mouse/pointer_01.bmp, built in init_display
 
@@ -18,7 +19,7 @@ struct Startup {
     int init_display();
 };
 
-extern Startup startup;
+extern Startup startup;  // the one record, for the whole run
 extern BITMAP *mouse_pointer;  // null if the image failed: the library's arrow is used
 
 // Initialises the library and every device in order. Returns 0 or ends the process.

@@ -11,6 +11,7 @@
 constexpr int VIEW_COLUMNS = 20;  // map columns across the 640-pixel view
 constexpr int VIEW_ROWS = 15;     // map rows down the 480-pixel view
 
+// The editing screen's state between frames, and its two loops.
 struct MapEditor {
     bool quit;                // ends the editing loop; set only by the menu's Quit
     int32_t selected_tile;    // 0 .. HIGHEST_TILE; what the left button paints
@@ -26,7 +27,7 @@ struct MapEditor {
     int run_editor_menu();
 };
 
-extern MapEditor editor_state;
+extern MapEditor editor_state;  // the one editor, for the whole run
 
 // Checks the editor menu's pictures (fatal if one is missing or unreadable),
 // then runs the editing screen on editor_state until the user quits.

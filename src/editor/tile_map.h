@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+// The map's size: layers drawn bottom first, and cells across and down.
 constexpr int MAP_LAYERS = 4;
 constexpr int MAP_COLUMNS = 120;
 constexpr int MAP_ROWS = 120;
@@ -20,6 +21,7 @@ constexpr int TILE_OVERHANG = TILE_HEIGHT - CELL_SIZE;
 constexpr int TILESET_COLUMN_X = 32;  // left edge of the tile column in a tileset
 constexpr int HIGHEST_TILE = 25;      // largest tile number the editor offers
 
+// The tile numbers of every layer and cell, and the pictures they name.
 struct TileMap {
     // [layer][column][row]: the rows of one column lie next to each other.
     // 0 is empty, n >= 1 is tile n. Callers keep every index in range.
@@ -34,4 +36,4 @@ struct TileMap {
     void draw_map(int first_column, int first_row);
 };
 
-extern TileMap edited_map;
+extern TileMap edited_map;  // the one map, for the whole run

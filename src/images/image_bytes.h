@@ -11,6 +11,8 @@
 // Far above anything shipped (the largest picture is 640 x 480).
 constexpr int MAX_IMAGE_SIDE = 4096;
 
+// Unsigned fields read from a file's bytes: little-endian (BMP) and
+// big-endian (PNG, JPEG), 16 and 32 bits. The caller checks the bytes are there.
 inline uint16_t le16(const unsigned char *p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t le32(const unsigned char *p) { return uint32_t(le16(p)) | uint32_t(le16(p + 2)) << 16; }
 inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }

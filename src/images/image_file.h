@@ -25,6 +25,7 @@
 
 #include "images/image_bytes.h"  // MAX_IMAGE_SIDE
 
+// The picture formats the program reads; the count last, for tables by format.
 enum ImageFormat { IMAGE_BMP, IMAGE_PNG, IMAGE_JPEG, IMAGE_FORMAT_COUNT };
 
 // A 4096 x 4096 32-bit BMP with its headers and a full colour table.

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <string>
 
+// Font slots in font_table; the program fills 1 and 2.
 constexpr int MAX_FONTS = 10;
+// Glyphs in a sheet: one per byte value, Latin-1.
 constexpr int GLYPH_COUNT = 256;
 constexpr int SHEET_GRID = 16;  // glyph cells across and down a sheet
 
@@ -19,6 +21,7 @@ constexpr int SHEET_GRID = 16;  // glyph cells across and down a sheet
 constexpr int SMALL_FONT = 1;  // 8 x 8 cells, system/images/fonts/standard.bmp
 constexpr int LARGE_FONT = 2;  // 16 x 16 cells, system/images/fonts/lat16w.bmp
 
+// One loaded font: its sheet and the measures taken from it.
 struct FontSheet {
     BITMAP *sheet;               // loaded sheet in the display's format; null while empty
     int32_t cell_height;         // pixels; also the line height
@@ -26,7 +29,7 @@ struct FontSheet {
     int32_t cell_width;          // pixels
 };
 
-extern FontSheet font_table[MAX_FONTS];
+extern FontSheet font_table[MAX_FONTS];  // by slot; filled by load_font
 
 // Loads the BMP sheet at `path` into `slot` and measures its widths. A sheet
 // that cannot be read is fatal (EXIT_IMAGE_UNREADABLE). Returns 0.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+// Label slots in label_table.
 constexpr int MAX_LABELS = 100;
 
 // Label alignments: from the left edge x, or centred on x.
@@ -17,6 +18,7 @@ constexpr int32_t ALIGN_CENTRE = 1;
 // The reveal step of a label shown whole from its first frame.
 constexpr int32_t SHOW_AT_ONCE = 0;
 
+// One text on screen and how far its reveal has come.
 struct Label {
     bool active;          // drawn and advanced every frame
     int32_t alignment;    // 0: from the left edge x; 1: centred on x; else not drawn
@@ -30,7 +32,7 @@ struct Label {
     std::string text;     // may hold inline codes
 };
 
-extern Label label_table[MAX_LABELS];
+extern Label label_table[MAX_LABELS];  // by slot; drawn lowest first by draw_labels
 
 // Fills `slot` with a label (see Label for the fields); a slot outside the
 // table is ignored. Returns 0.

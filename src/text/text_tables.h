@@ -9,19 +9,22 @@
 #include <cstdio>
 #include <string>
 
+// Entries a table holds; a file's entries past these are not read.
 constexpr int MAX_TEXTS = 500;
 // Largest text file read, in bytes; a real one is a few hundred. A larger
 // file is refused, which bounds the time to read it and every key and value.
 constexpr long MAX_TEXT_FILE_BYTES = 1L << 20;
 
+// Key/value pairs in slots, lowest slot first.
 struct TextTable {
     bool used[MAX_TEXTS];            // slot i holds an entry
     std::string keys[MAX_TEXTS];     // key of slot i; empty in a free slot
     std::string values[MAX_TEXTS];   // text of slot i; empty in a free slot
 };
 
-extern TextTable editor_texts;
+extern TextTable editor_texts;  // the editor's captions, from "map_editor"
 
+// Empties every slot of `table`. Returns 0.
 int clear_texts(TextTable &table);
 // Lowest slot whose key equals `key` exactly, or -1.
 int32_t find_text(const TextTable &table, const std::string &key);

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <string>
 
+// Button slots in button_table.
 constexpr int MAX_BUTTONS = 100;
 
+// One image button: its pictures, its place and its state this frame.
 struct Button {
     BITMAP *down_image;   // "_d.png", shown while pressed
     BITMAP *hover_image;  // "_h.png", shown while the pointer is over it
@@ -28,7 +30,7 @@ struct Button {
     int32_t y;            // top edge on back_buffer
 };
 
-extern Button button_table[MAX_BUTTONS];
+extern Button button_table[MAX_BUTTONS];  // by slot; a lower slot takes the pointer first
 
 // Places a button with image set `image_name` at (x, y). A picture that
 // cannot be loaded is fatal (EXIT_IMAGE_UNREADABLE). Returns 0.
@@ -40,7 +42,10 @@ constexpr int NO_MARGIN = 0;
 // touching no slot: a screen that opens later can have its pictures found
 // missing before the user has done any work. Fatal as create_button. Returns 0.
 int check_image_set(const std::string &image_name);
+// Moves every active button on by the pointer: hover, press, and a click
+// on a release over it. Only the lowest slot under the pointer reacts.
 void update_buttons();
+// Draws every active button's picture for its state into back_buffer.
 void draw_buttons();
 // The slot's click; stays true until the slot is created again.
 bool button_clicked(int slot);
