@@ -31,9 +31,6 @@ class ButtonsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        up_ = makecol(200, 0, 0);
-        hover_ = makecol(0, 200, 0);
-        down_ = makecol(0, 0, 200);
         write_image_set("plain", SET_WIDTH, SET_HEIGHT, {up_, hover_, down_});
         apply_input(FrameInput{});
     }
@@ -47,7 +44,8 @@ protected:
     }
 
     GameFolder folder_;
-    int up_ = 0, hover_ = 0, down_ = 0;
+    // The pictures' colours, one per state.
+    int up_ = makecol(200, 0, 0), hover_ = makecol(0, 200, 0), down_ = makecol(0, 0, 200);
 };
 
 enum class State { Idle, Hover, Pressed };

@@ -51,9 +51,6 @@ class EditorMenuTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        up_ = makecol(200, 0, 0);
-        hover_ = makecol(0, 200, 0);
-        down_ = makecol(0, 0, 200);
         write_image_set("big_01", BUTTON_WIDTH, BUTTON_HEIGHT, {up_, hover_, down_});
         set_trans_blender(0, 0, 0, TRANSLUCENT_ALPHA);
         load_font(LARGE_FONT, std::string(GAME_DIR) + "/system/images/fonts/lat16w.bmp", 16, 16);
@@ -87,9 +84,8 @@ protected:
             EXPECT_FALSE(label_table[slot].active) << "label " << slot;
     }
 
-    // Opens the menu for one frame and notes where its button pictures
-    // show, and which caption stands centred inside each of them.
-    void look_at_menu()
+    // Opens the menu, closes it with Escape, and gives its first frame.
+    Frame menu_frame()
     {
         Frame seen(nullptr, destroy_bitmap);
         FrameScript script;
@@ -99,6 +95,14 @@ protected:
                 seen = copy_frame();
         };
         run(script);
+        return seen;
+    }
+
+    // Notes where the menu's button pictures show, and which caption stands
+    // centred inside each of them.
+    void look_at_menu()
+    {
+        Frame seen = menu_frame();
         ASSERT_NE(nullptr, seen);
         pictures_ = find_pictures(seen.get(), up_);
         for (const char *key : KEYS) {
@@ -142,7 +146,7 @@ protected:
     }
 
     GameFolder folder_;
-    int up_ = 0, hover_ = 0, down_ = 0;
+    int up_ = makecol(200, 0, 0), hover_ = makecol(0, 200, 0), down_ = makecol(0, 0, 200);
     std::vector<Rect> pictures_;                      // up pictures seen, top to bottom
     std::map<std::string, std::vector<Rect>> button_of_;  // where each key's caption stands
 };
@@ -237,14 +241,7 @@ TEST_F(EditorMenuTest, PanelDarkensTheMapToAboutHalf)
 {
     edited_map.cells[0][0][0] = 0;  // an empty cell shows the cleared buffer
     clear_to_color(back_buffer, makecol(255, 0, 0));
-    Frame seen(nullptr, destroy_bitmap);
-    FrameScript script;
-    script.inputs = {ESCAPE_HELD, IDLE};
-    script.inspect = [&](int frame) {
-        if (frame == 0)
-            seen = copy_frame();
-    };
-    run(script);
+    Frame seen = menu_frame();
     ASSERT_NE(nullptr, seen);
 
     auto on_a_button = [&](int x, int y) {

@@ -74,10 +74,8 @@ protected:
 TEST_P(SettingsFormat, SetsExactlyWhatTheWordsSay)
 {
     const SettingsCase &c = GetParam();
-    FILE *file = tmpfile();
+    FILE *file = text_fixtures::open_holding(c.file);
     ASSERT_NE(file, nullptr);
-    fwrite(c.file.data(), 1, c.file.size(), file);
-    rewind(file);
     EXPECT_EQ(read_settings(file), 0);
     fclose(file);
     EXPECT_EQ(settings.windowed_mode, c.windowed);
@@ -137,10 +135,8 @@ TEST(SettingsFile, SizeLimitIsNotOffByOne)
     // Read first: a refusal here fails by name, where the load below would
     // end the run.
     for (const std::string &bytes : {exact, exact + " "}) {
-        FILE *file = tmpfile();
+        FILE *file = text_fixtures::open_holding(bytes);
         ASSERT_NE(file, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        rewind(file);
         EXPECT_EQ(read_settings(file), bytes.size() == exact.size() ? 0 : -1) << bytes.size() << " bytes";
         fclose(file);
     }

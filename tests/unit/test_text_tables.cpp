@@ -212,10 +212,8 @@ TEST_F(TextFileTest, SizeLimitIsNotOffByOne)
     // Read first: a refusal here fails by name, where the load below would
     // end the run.
     for (const std::string &bytes : {exact, exact + " "}) {
-        FILE *file = tmpfile();
+        FILE *file = open_holding(bytes);
         ASSERT_NE(file, nullptr);
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        rewind(file);
         clear_texts(*table);
         EXPECT_EQ(read_text_file(file, *table), bytes.size() == exact.size() ? 0 : -1) << bytes.size() << " bytes";
         fclose(file);

@@ -33,6 +33,18 @@ inline void write_file(const std::string &path, const std::string &bytes)
     fclose(file);
 }
 
+// A stream holding `bytes`, at its start; null if none could be made.
+// Close it with fclose.
+inline FILE *open_holding(const std::string &bytes)
+{
+    FILE *file = tmpfile();
+    if (file) {
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        rewind(file);
+    }
+    return file;
+}
+
 // A read-only stream that gives `bytes` and then fails with EIO, as a disk
 // or network file can halfway through. Close it with fclose.
 inline FILE *open_failing_after(const std::string &bytes)
