@@ -125,6 +125,16 @@ TEST(SettingsFile, UnreadableFileIsFatalWithStatusMinusOne)
     }
 }
 
+// Loads data/settings.ini in `folder` afresh; it says WindowedMode ON and Language SW.
+void expect_windowed_swedish_in(const std::string &folder)
+{
+    test_folders::WorkingFolder inside(folder);
+    settings = Settings{};
+    EXPECT_EQ(load_settings(), 0);
+    EXPECT_TRUE(settings.windowed_mode);
+    EXPECT_EQ(settings.language, "SW");
+}
+
 // A file of exactly 1 MiB is read to its end; one byte more fails, also
 // where the reader counts the bytes because the size the system reports
 // says nothing.
@@ -142,13 +152,7 @@ TEST(SettingsFile, SizeLimitIsNotOffByOne)
     }
     text_fixtures::ScratchDir dir;
     text_fixtures::write_file(dir.file("data/settings.ini"), exact);
-    {
-        test_folders::WorkingFolder inside(dir.path);
-        settings = Settings{};
-        EXPECT_EQ(load_settings(), 0);
-        EXPECT_TRUE(settings.windowed_mode);
-        EXPECT_EQ(settings.language, "SW");
-    }
+    expect_windowed_swedish_in(dir.path);
     process_state::reset();
 }
 
@@ -158,11 +162,7 @@ TEST(SettingsFile, SymlinkToARegularFileIsRead)
     text_fixtures::write_file(dir.file("elsewhere/mine.ini"), "WindowedMode ON\nLanguage SW\n");
     std::filesystem::create_directories(dir.file("data"));
     std::filesystem::create_symlink("../elsewhere/mine.ini", dir.file("data/settings.ini"));
-    test_folders::WorkingFolder inside(dir.path);
-    settings = Settings{};
-    EXPECT_EQ(load_settings(), 0);
-    EXPECT_TRUE(settings.windowed_mode);
-    EXPECT_EQ(settings.language, "SW");
+    expect_windowed_swedish_in(dir.path);
     process_state::reset();
 }
 
