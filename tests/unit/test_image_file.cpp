@@ -692,9 +692,10 @@ TEST_F(ImageFile, JpegOfEveryFrameAndColourSpaceDecodesAsLibjpegDoes)
                 for (int x = 0; x < image->w; x++) {
                     const uint8_t *p = &reference[(size_t(y) * size_t(image->w) + size_t(x)) * bytes];
                     int rgb[3];
+                    // Adobe's files hold the inks inverted: 255 is no ink.
+                    const int black = !cmyk ? 0 : adobe ? 255 - p[3] : p[3];
                     for (int i = 0; i < 3; i++) {
-                        // Adobe's files hold the inks inverted: 255 is no ink.
-                        const int ink = adobe ? 255 - p[i] : p[i], black = adobe ? 255 - p[3] : p[3];
+                        const int ink = adobe ? 255 - p[i] : p[i];
                         rgb[i] = cmyk ? ((255 - ink) * (255 - black) + 127) / 255 : p[i];
                     }
                     ASSERT_EQ(getpixel(image, x, y), makecol(rgb[0], rgb[1], rgb[2]))
