@@ -770,27 +770,6 @@ Picture picture_of_bmp(const std::string &bmp)
     return picture;
 }
 
-// The pixels of a JPEG as libjpeg decodes them, 0xRRGGBB, with CMYK turned
-// into RGB as the README says.
-std::vector<uint32_t> jpeg_pixels(const std::string &jpeg)
-{
-    bool cmyk = false, adobe = false;
-    const std::vector<uint8_t> samples = image_fixtures::decode_jpeg_reference(jpeg, &cmyk, &adobe);
-    std::vector<uint32_t> pixels;
-    const size_t step = cmyk ? 4 : 3;
-    for (size_t i = 0; i + step <= samples.size(); i += step) {
-        uint32_t rgb = 0;
-        for (size_t c = 0; c < 3; c++) {
-            // Adobe's inverted inks: 255 is no ink.
-            const int ink = adobe ? 255 - samples[i + c] : samples[i + c];
-            const int black = adobe ? 255 - samples[i + 3] : samples[i + 3];
-            rgb = rgb << 8 | uint32_t(cmyk ? ((255 - ink) * (255 - black) + 127) / 255 : samples[i + c]);
-        }
-        pixels.push_back(rgb);
-    }
-    return pixels;
-}
-
 // Font sheets saved by today's tools (ImageMagick's 124-byte header,
 // netpbm's palette of a few colours under the OS/2 header) draw the
 // language screen exactly as the shipped sheets do; a CMYK background
@@ -818,12 +797,13 @@ TEST_F(KeyedPictures, PicturesSavedByOtherToolsDrawExactly)
     Picture picture;
     picture.width = 640;
     picture.height = 480;
-    for (uint32_t rgb : jpeg_pixels(shipped_background))
+    for (uint32_t rgb : image_fixtures::reference_rgb(shipped_background))
         picture.rgba.insert(picture.rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255});
     image_fixtures::JpegSpec cmyk;
     cmyk.file_space = JCS_CMYK;
     const std::string cmyk_background = image_fixtures::encode_jpeg(picture, cmyk);
-    const std::vector<uint32_t> expected = jpeg_pixels(cmyk_background), plain = jpeg_pixels(shipped_background);
+    const std::vector<uint32_t> expected = image_fixtures::reference_rgb(cmyk_background);
+    const std::vector<uint32_t> plain = image_fixtures::reference_rgb(shipped_background);
     const Shown shown = language_screen_with(Replacements{{background, cmyk_background}});
     int compared = 0, differing = 0;
     for (int y = 0; y < 480; y++)

@@ -260,4 +260,25 @@ inline std::vector<uint8_t> decode_jpeg_reference(const std::string &bytes, bool
     return pixels;
 }
 
+// libjpeg's decoding of a JPEG as the program must show it: one 0xRRGGBB a
+// pixel, row by row, with CMYK turned into RGB as the README says.
+inline std::vector<uint32_t> reference_rgb(const std::string &bytes)
+{
+    bool cmyk = false, adobe = false;
+    const std::vector<uint8_t> samples = decode_jpeg_reference(bytes, &cmyk, &adobe);
+    const size_t step = cmyk ? 4 : 3;
+    std::vector<uint32_t> pixels;
+    for (size_t i = 0; i + step <= samples.size(); i += step) {
+        // Adobe's files hold the inks inverted: 255 is no ink.
+        const int black = !cmyk ? 0 : adobe ? 255 - samples[i + 3] : samples[i + 3];
+        uint32_t rgb = 0;
+        for (size_t c = 0; c < 3; c++) {
+            const int ink = adobe ? 255 - samples[i + c] : samples[i + c];
+            rgb = rgb << 8 | uint32_t(cmyk ? ((255 - ink) * (255 - black) + 127) / 255 : samples[i + c]);
+        }
+        pixels.push_back(rgb);
+    }
+    return pixels;
+}
+
 }  // namespace image_fixtures

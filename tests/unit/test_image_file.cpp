@@ -681,24 +681,15 @@ TEST_F(ImageFile, JpegOfEveryFrameAndColourSpaceDecodesAsLibjpegDoes)
             const std::string what = std::string(c.what) + " at " + std::to_string(depth) + " bits";
             const Bytes file = image_fixtures::encode_jpeg(picture, c.spec);
             ASSERT_NE(file.find(std::string("\xFF") + char(c.frame)), std::string::npos) << what << ": frame type";
-            bool cmyk = false, adobe = false;
-            const std::vector<uint8_t> reference = image_fixtures::decode_jpeg_reference(file, &cmyk, &adobe);
+            const std::vector<uint32_t> reference = image_fixtures::reference_rgb(file);
             BITMAP *image = load(file, IMAGE_JPEG);
             ASSERT_NE(image, nullptr) << what;
             ASSERT_EQ(image->w, picture.width) << what;
             ASSERT_EQ(image->h, picture.height) << what;
-            const size_t bytes = cmyk ? 4 : 3;
             for (int y = 0; y < image->h; y++)
                 for (int x = 0; x < image->w; x++) {
-                    const uint8_t *p = &reference[(size_t(y) * size_t(image->w) + size_t(x)) * bytes];
-                    int rgb[3];
-                    // Adobe's files hold the inks inverted: 255 is no ink.
-                    const int black = !cmyk ? 0 : adobe ? 255 - p[3] : p[3];
-                    for (int i = 0; i < 3; i++) {
-                        const int ink = adobe ? 255 - p[i] : p[i];
-                        rgb[i] = cmyk ? ((255 - ink) * (255 - black) + 127) / 255 : p[i];
-                    }
-                    ASSERT_EQ(getpixel(image, x, y), makecol(rgb[0], rgb[1], rgb[2]))
+                    const uint32_t rgb = reference[size_t(y) * size_t(image->w) + size_t(x)];
+                    ASSERT_EQ(getpixel(image, x, y), makecol(rgb >> 16, rgb >> 8 & 0xFF, rgb & 0xFF))
                         << what << " at " << x << "," << y;
                 }
             destroy_bitmap(image);
