@@ -778,11 +778,11 @@ TEST_F(KeyedPictures, PicturesSavedByOtherToolsDrawExactly)
 {
     const std::string standard = "system/images/fonts/standard.bmp", large = "system/images/fonts/lat16w.bmp";
     const std::string background = "system/images/bg/generic_01.jpg";
-    auto sheets_as = [&](image_fixtures::BmpSpec spec) {
-        return Replacements{{standard, image_fixtures::encode_bmp(picture_of_bmp(shipped(standard)), spec)},
-                            {large, image_fixtures::encode_bmp(picture_of_bmp(shipped(large)), spec)}};
+    auto sheets_as = [&](image_fixtures::BmpForm form) {
+        return Replacements{{standard, image_fixtures::encode_bmp(picture_of_bmp(shipped(standard)), form)},
+                            {large, image_fixtures::encode_bmp(picture_of_bmp(shipped(large)), form)}};
     };
-    image_fixtures::BmpSpec v5, os2_palette;
+    image_fixtures::BmpForm v5, os2_palette;
     v5.header = 124;
     os2_palette.header = 12;
     os2_palette.bits = 4;
@@ -799,7 +799,7 @@ TEST_F(KeyedPictures, PicturesSavedByOtherToolsDrawExactly)
     picture.height = 480;
     for (uint32_t rgb : image_fixtures::reference_rgb(shipped_background))
         picture.rgba.insert(picture.rgba.end(), {uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb), 255});
-    image_fixtures::JpegSpec cmyk;
+    image_fixtures::JpegForm cmyk;
     cmyk.file_space = JCS_CMYK;
     const std::string cmyk_background = image_fixtures::encode_jpeg(picture, cmyk);
     const std::vector<uint32_t> expected = image_fixtures::reference_rgb(cmyk_background);

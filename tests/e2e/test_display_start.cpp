@@ -126,26 +126,38 @@ bool waits_on_a_socket(pid_t pid)
 // on. The program must come up anyway.
 const char *const RESET_MARK = "BRINDLEWICK_E2E_BEFORE_RESET";
 
-TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
+// Marks the server with an atom that a reset forgets, leaves `other` as its
+// last client and stops it, so that it resets once `other` leaves.
+void stop_before_reset(XSession &x, const OtherClient &other)
 {
-    XSession x(640, 480, ServerReset::ON);
-    GameCopy game(WINDOWED_EN);
-    OtherClient other(x.display_name());
     ASSERT_GT(other.pid, 0) << "the other client could not connect";
-    // A reset forgets every atom: this one tells whether it happened.
     XInternAtom(x.display(), RESET_MARK, False);
     XSync(x.display(), False);
     // Closed, so that the other client is the server's last one.
     x.disconnect();
     kill(x.server_pid(), SIGSTOP);
+}
+
+// Connects again and finds the mark gone.
+void expect_server_reset(XSession &x)
+{
+    ASSERT_TRUE(x.reconnect(START_MS));
+    EXPECT_EQ(XInternAtom(x.display(), RESET_MARK, True), None) << "the server did not reset";
+}
+
+TEST(DisplayStart, SurvivesTheServerResettingWhileItConnects)
+{
+    XSession x(640, 480, ServerReset::ON);
+    GameCopy game(WINDOWED_EN);
+    OtherClient other(x.display_name());
+    ASSERT_NO_FATAL_FAILURE(stop_before_reset(x, other));
     ProgramRun run = start_program(game, x.display_name());
     bool connecting = wait_until([&] { return waits_on_a_socket(run.pid); }, START_MS);
     other.leave();
     kill(x.server_pid(), SIGCONT);
     ASSERT_TRUE(connecting) << "the program never connected; output:\n" << run.output();
 
-    ASSERT_TRUE(x.reconnect(START_MS));
-    EXPECT_EQ(XInternAtom(x.display(), RESET_MARK, True), None) << "the server did not reset";
+    ASSERT_NO_FATAL_FAILURE(expect_server_reset(x));
     ASSERT_TRUE(wait_until([&] { return x.program_window() != 0 || run.wait_exit(0); }, START_MS));
     ASSERT_FALSE(run.exit_status.has_value())
         << "ended with status " << *run.exit_status << "; output:\n" << run.output();
@@ -166,11 +178,7 @@ TEST(DisplayStart, HoldsItsOwnConnectionAfterTheServerStalledAndReset)
     XSession x(640, 480, ServerReset::ON);
     GameCopy game(WINDOWED_EN);
     OtherClient other(x.display_name());
-    ASSERT_GT(other.pid, 0) << "the other client could not connect";
-    XInternAtom(x.display(), RESET_MARK, False);
-    XSync(x.display(), False);
-    x.disconnect();
-    kill(x.server_pid(), SIGSTOP);
+    ASSERT_NO_FATAL_FAILURE(stop_before_reset(x, other));
     std::string marker = game.path("library_held");
     ProgramRun run = start_program(game, x.display_name(),
                                    {std::string("LD_PRELOAD=") + FAILURE_SHIM_PATH, ASAN_PRELOAD_OK,
@@ -189,8 +197,7 @@ TEST(DisplayStart, HoldsItsOwnConnectionAfterTheServerStalledAndReset)
     ASSERT_TRUE(held) << "the library never connected; output:\n" << run.output();
     EXPECT_EQ(sockets, 2) << "the program's own connection was not held while the library connected";
 
-    ASSERT_TRUE(x.reconnect(START_MS));
-    EXPECT_EQ(XInternAtom(x.display(), RESET_MARK, True), None) << "the server did not reset";
+    ASSERT_NO_FATAL_FAILURE(expect_server_reset(x));
     EXPECT_TRUE(x.wait_for_cursor_at(100, 100, START_MS)) << run.output();
     run.stop();
     EXPECT_EQ(run.killed_by, SIGTERM);

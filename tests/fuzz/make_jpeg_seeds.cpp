@@ -11,7 +11,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: make_jpeg_seeds FOLDER\n");
         return 2;
     }
-    using image_fixtures::JpegSpec;
+    using image_fixtures::JpegForm;
     png_fixtures::Picture picture;
     picture.width = 19;
     picture.height = 11;
@@ -21,7 +21,7 @@ int main(int argc, char **argv)
                                 {uint8_t(x * 13), uint8_t(y * 23), uint8_t((x + y) * 7), uint8_t(255)});
     const struct {
         const char *name;
-        JpegSpec spec;
+        JpegForm form;
     } seeds[] = {
         {"extended.jpg", {JCS_YCbCr, true, false, false, 10, 0}},
         {"arithmetic.jpg", {JCS_YCbCr, true, false, true, 90, 0}},
@@ -33,7 +33,7 @@ int main(int argc, char **argv)
         {"sampled_4_high.jpg", {JCS_YCbCr, true, false, false, 90, 4}},
     };
     for (const auto &seed : seeds) {
-        const std::string bytes = image_fixtures::encode_jpeg(picture, seed.spec);
+        const std::string bytes = image_fixtures::encode_jpeg(picture, seed.form);
         const std::string path = std::string(argv[1]) + "/" + seed.name;
         FILE *file = fopen(path.c_str(), "wb");
         if (!file || fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || fclose(file) != 0) {

@@ -22,7 +22,7 @@ namespace image_fixtures {
 using png_fixtures::Picture;
 
 // How a BMP is written.
-struct BmpSpec {
+struct BmpForm {
     int header = 40;               // info header bytes: 12 (OS/2), 40, 108 or 124
     int bits = 24;                 // 1, 4, 8, 16, 24 or 32
     bool bit_fields = false;       // compression 3 with `masks`, else uncompressed
@@ -54,25 +54,25 @@ inline int mask_shift(uint32_t mask)
     return shift;
 }
 
-// The channel masks a spec's pixels use: its bit fields, or the plain ones.
-inline std::vector<uint32_t> pixel_masks(const BmpSpec &spec)
+// The channel masks a form's pixels use: its bit fields, or the plain ones.
+inline std::vector<uint32_t> pixel_masks(const BmpForm &form)
 {
-    if (spec.bit_fields)
-        return {spec.masks[0], spec.masks[1], spec.masks[2], spec.masks[3]};
-    if (spec.bits == 16)
+    if (form.bit_fields)
+        return {form.masks[0], form.masks[1], form.masks[2], form.masks[3]};
+    if (form.bits == 16)
         return {0x7C00, 0x03E0, 0x001F, 0};
     return {0xFF0000, 0x00FF00, 0x0000FF, 0};
 }
 
 // The picture as a BMP. Colours are cut to the width of their masks (the
 // top bits kept); a palette holds each distinct colour once.
-inline std::string encode_bmp(const Picture &picture, const BmpSpec &spec)
+inline std::string encode_bmp(const Picture &picture, const BmpForm &form)
 {
-    const bool core = spec.header == 12;
+    const bool core = form.header == 12;
     std::vector<uint32_t> palette;
     std::map<uint32_t, uint32_t> index;
     std::vector<uint32_t> indices;
-    if (spec.bits <= 8) {
+    if (form.bits <= 8) {
         for (size_t i = 0; i < picture.rgba.size(); i += 4) {
             const uint32_t rgb = uint32_t(picture.rgba[i]) << 16 | uint32_t(picture.rgba[i + 1]) << 8 |
                                  picture.rgba[i + 2];
@@ -83,51 +83,51 @@ inline std::string encode_bmp(const Picture &picture, const BmpSpec &spec)
             }
             indices.push_back(found->second);
         }
-        if (palette.size() > (1u << spec.bits))
+        if (palette.size() > (1u << form.bits))
             throw std::runtime_error("too many colours for the palette");
     }
     const size_t entry = core ? 3 : 4;
-    const size_t masks = spec.bit_fields && spec.header == 40 ? 12 : 0;
-    const size_t palette_at = 14 + size_t(spec.header) + masks;
+    const size_t masks = form.bit_fields && form.header == 40 ? 12 : 0;
+    const size_t palette_at = 14 + size_t(form.header) + masks;
     const size_t pixels_at = palette_at + palette.size() * entry;
-    const size_t stride = (size_t(picture.width) * size_t(spec.bits) + 31) / 32 * 4;
+    const size_t stride = (size_t(picture.width) * size_t(form.bits) + 31) / 32 * 4;
     std::string b(pixels_at + stride * size_t(picture.height), '\0');
     b[0] = 'B';
     b[1] = 'M';
     put_le(b, 2, uint32_t(b.size()), 4);
     put_le(b, 10, uint32_t(pixels_at), 4);
-    put_le(b, 14, uint32_t(spec.header), 4);
+    put_le(b, 14, uint32_t(form.header), 4);
     if (core) {
         put_le(b, 18, uint32_t(picture.width), 2);
         put_le(b, 20, uint32_t(picture.height), 2);
         put_le(b, 22, 1, 2);
-        put_le(b, 24, uint32_t(spec.bits), 2);
+        put_le(b, 24, uint32_t(form.bits), 2);
     } else {
         put_le(b, 18, uint32_t(picture.width), 4);
-        put_le(b, 22, uint32_t(spec.top_down ? -picture.height : picture.height), 4);
+        put_le(b, 22, uint32_t(form.top_down ? -picture.height : picture.height), 4);
         put_le(b, 26, 1, 2);
-        put_le(b, 28, uint32_t(spec.bits), 2);
-        put_le(b, 30, spec.bit_fields ? 3 : 0, 4);
+        put_le(b, 28, uint32_t(form.bits), 2);
+        put_le(b, 30, form.bit_fields ? 3 : 0, 4);
         put_le(b, 34, uint32_t(stride * size_t(picture.height)), 4);
-        if (spec.count_colours)
+        if (form.count_colours)
             put_le(b, 46, uint32_t(palette.size()), 4);
-        if (spec.bit_fields)
-            for (int c = 0; c < (spec.header == 40 ? 3 : 4); c++)
-                put_le(b, 54 + size_t(c) * 4, spec.masks[c], 4);
+        if (form.bit_fields)
+            for (int c = 0; c < (form.header == 40 ? 3 : 4); c++)
+                put_le(b, 54 + size_t(c) * 4, form.masks[c], 4);
     }
     for (size_t i = 0; i < palette.size(); i++) {
         b[palette_at + i * entry] = char(palette[i]);
         b[palette_at + i * entry + 1] = char(palette[i] >> 8);
         b[palette_at + i * entry + 2] = char(palette[i] >> 16);
     }
-    const std::vector<uint32_t> channel_masks = pixel_masks(spec);
+    const std::vector<uint32_t> channel_masks = pixel_masks(form);
     for (int y = 0; y < picture.height; y++) {
-        const size_t row = pixels_at + size_t(spec.top_down ? y : picture.height - 1 - y) * stride;
+        const size_t row = pixels_at + size_t(form.top_down ? y : picture.height - 1 - y) * stride;
         for (int x = 0; x < picture.width; x++) {
-            if (spec.bits <= 8) {
+            if (form.bits <= 8) {
                 const uint32_t i = indices[size_t(y) * size_t(picture.width) + size_t(x)];
-                const size_t bit = size_t(x) * size_t(spec.bits);
-                b[row + bit / 8] = char(uint8_t(b[row + bit / 8]) | i << (8 - spec.bits - int(bit % 8)));
+                const size_t bit = size_t(x) * size_t(form.bits);
+                b[row + bit / 8] = char(uint8_t(b[row + bit / 8]) | i << (8 - form.bits - int(bit % 8)));
                 continue;
             }
             const uint8_t *p = picture.at(x, y);
@@ -137,16 +137,16 @@ inline std::string encode_bmp(const Picture &picture, const BmpSpec &spec)
                 if (mask)
                     value |= uint32_t(p[c] >> (8 - mask_width(mask))) << mask_shift(mask);
             }
-            if (spec.bits == 32 && !spec.bit_fields)
-                value |= uint32_t(spec.fourth_byte) << 24;
-            put_le(b, row + size_t(x) * size_t(spec.bits / 8), value, spec.bits / 8);
+            if (form.bits == 32 && !form.bit_fields)
+                value |= uint32_t(form.fourth_byte) << 24;
+            put_le(b, row + size_t(x) * size_t(form.bits / 8), value, form.bits / 8);
         }
     }
     return b;
 }
 
 // How a JPEG is written.
-struct JpegSpec {
+struct JpegForm {
     J_COLOR_SPACE file_space = JCS_YCbCr;  // as stored: JCS_GRAYSCALE, JCS_YCbCr, JCS_RGB, JCS_CMYK or JCS_YCCK
     bool adobe_inverted = true;            // CMYK/YCCK: Adobe marker, inks stored inverted as Adobe writes them
     bool progressive = false;
@@ -170,10 +170,10 @@ inline void jpeg_fixture_quiet(j_common_ptr) {}
 
 // The picture (its RGB) as a JPEG. CMYK is made from RGB the plain way:
 // black = 255 - the largest channel, each ink the rest of its channel's lack.
-inline std::string encode_jpeg(const Picture &picture, const JpegSpec &spec)
+inline std::string encode_jpeg(const Picture &picture, const JpegForm &form)
 {
-    const bool cmyk = spec.file_space == JCS_CMYK || spec.file_space == JCS_YCCK;
-    const int channels = spec.file_space == JCS_GRAYSCALE ? 1 : cmyk ? 4 : 3;
+    const bool cmyk = form.file_space == JCS_CMYK || form.file_space == JCS_YCCK;
+    const int channels = form.file_space == JCS_GRAYSCALE ? 1 : cmyk ? 4 : 3;
     std::vector<uint8_t> samples;
     for (size_t i = 0; i < picture.rgba.size(); i += 4) {
         const uint8_t *p = &picture.rgba[i];
@@ -185,7 +185,7 @@ inline std::string encode_jpeg(const Picture &picture, const JpegSpec &spec)
             const int k = 255 - std::max({p[0], p[1], p[2]});
             for (int c = 0; c < 4; c++) {
                 const int ink = c == 3 ? k : (k == 255 ? 0 : (255 - p[c] - k) * 255 / (255 - k));
-                samples.push_back(uint8_t(spec.adobe_inverted ? 255 - ink : ink));
+                samples.push_back(uint8_t(form.adobe_inverted ? 255 - ink : ink));
             }
         }
     }
@@ -208,14 +208,14 @@ inline std::string encode_jpeg(const Picture &picture, const JpegSpec &spec)
     cinfo.input_components = channels;
     cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, spec.file_space);
-    if (cmyk && !spec.adobe_inverted)
+    jpeg_set_colorspace(&cinfo, form.file_space);
+    if (cmyk && !form.adobe_inverted)
         cinfo.write_Adobe_marker = FALSE;
-    jpeg_set_quality(&cinfo, spec.quality, FALSE);
-    if (spec.first_v)
-        cinfo.comp_info[0].v_samp_factor = spec.first_v;
-    cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
-    if (spec.progressive)
+    jpeg_set_quality(&cinfo, form.quality, FALSE);
+    if (form.first_v)
+        cinfo.comp_info[0].v_samp_factor = form.first_v;
+    cinfo.arith_code = form.arithmetic ? TRUE : FALSE;
+    if (form.progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     const size_t row_bytes = size_t(picture.width) * size_t(channels);

@@ -260,31 +260,31 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
     const Bytes two_chunks = png_of_rows(8, 8, 8, 2, pixels, "", 2, Z_NO_COMPRESSION, 16);
 
     // Pictures in the other headers, depths and codings, each written here.
-    using image_fixtures::BmpSpec;
+    using image_fixtures::BmpForm;
     using image_fixtures::encode_bmp;
     using image_fixtures::encode_jpeg;
-    using image_fixtures::JpegSpec;
+    using image_fixtures::JpegForm;
     const png_fixtures::Picture colours = test_picture(6, 4, 256);
     const png_fixtures::Picture sixteen = test_picture(6, 4, 16);
-    BmpSpec v5;
+    BmpForm v5;
     v5.header = 124;
     const Bytes v5_24 = encode_bmp(colours, v5);
-    BmpSpec v5_alpha = v5;
+    BmpForm v5_alpha = v5;
     v5_alpha.bits = 32;
     v5_alpha.bit_fields = true;
     v5_alpha.masks[0] = 0xFF0000;
     v5_alpha.masks[1] = 0xFF00;
     v5_alpha.masks[2] = 0xFF;
     v5_alpha.masks[3] = 0xFF000000;
-    BmpSpec four_bit;
+    BmpForm four_bit;
     four_bit.bits = 4;
     const Bytes indexed_bmp = encode_bmp(sixteen, four_bit);
     // 15 palette entries for indices up to 15: the last index is past them.
     Bytes index_past = with_le(with_le(indexed_bmp.substr(0, 54 + 15 * 4) + indexed_bmp.substr(54 + 16 * 4), 10,
                                        54 + 15 * 4),
                                46, 15);
-    auto jpeg_of = [&](JpegSpec spec) { return encode_jpeg(colours, spec); };
-    JpegSpec sampled_4_high;
+    auto jpeg_of = [&](JpegForm form) { return encode_jpeg(colours, form); };
+    JpegForm sampled_4_high;
     sampled_4_high.first_v = 4;
     Bytes rgb_rows;
     for (int i = 0; i < 6; i++)
@@ -551,7 +551,7 @@ int field_value(uint8_t value, int width)
 // scaled to the full range, and alpha keyed as in a PNG.
 TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
 {
-    using image_fixtures::BmpSpec;
+    using image_fixtures::BmpForm;
     RestoreDepth restore;
     // Alpha 0 over a colour, partial, opaque; and the same with every alpha 0.
     png_fixtures::Picture alpha = test_picture(7, 3, 256), no_alpha;
@@ -562,15 +562,15 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
         no_alpha.rgba[i] = 0;
     const png_fixtures::Picture two = test_picture(9, 3, 2), sixteen = test_picture(7, 5, 16),
                                 many = test_picture(13, 11, 140), plain = test_picture(7, 5, 256);
-    auto spec = [](int header, int bits, bool top_down = false) {
-        BmpSpec s;
+    auto form = [](int header, int bits, bool top_down = false) {
+        BmpForm s;
         s.header = header;
         s.bits = bits;
         s.top_down = top_down;
         return s;
     };
     auto fields = [](int header, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-        BmpSpec s;
+        BmpForm s;
         s.header = header;
         s.bits = bits;
         s.bit_fields = true;
@@ -580,53 +580,53 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
         s.masks[3] = a;
         return s;
     };
-    BmpSpec uncounted = spec(40, 8);
+    BmpForm uncounted = form(40, 8);
     uncounted.count_colours = false;
-    BmpSpec fourth_byte = spec(124, 32);
+    BmpForm fourth_byte = form(124, 32);
     fourth_byte.fourth_byte = 0x80;
     const struct {
         const char *what;
         const png_fixtures::Picture &picture;
-        BmpSpec spec;
+        BmpForm form;
     } cases[] = {
-        {"OS/2 12-byte header, 24-bit", plain, spec(12, 24)},
-        {"OS/2 12-byte header, 8-bit palette", many, spec(12, 8)},
-        {"OS/2 12-byte header, 1-bit palette", two, spec(12, 1)},
-        {"40-byte header, 1-bit palette", two, spec(40, 1)},
-        {"40-byte header, 4-bit palette", sixteen, spec(40, 4)},
-        {"40-byte header, 8-bit palette", many, spec(40, 8)},
+        {"OS/2 12-byte header, 24-bit", plain, form(12, 24)},
+        {"OS/2 12-byte header, 8-bit palette", many, form(12, 8)},
+        {"OS/2 12-byte header, 1-bit palette", two, form(12, 1)},
+        {"40-byte header, 1-bit palette", two, form(40, 1)},
+        {"40-byte header, 4-bit palette", sixteen, form(40, 4)},
+        {"40-byte header, 8-bit palette", many, form(40, 8)},
         {"40-byte header, 8-bit palette, colour count 0", many, uncounted},
-        {"40-byte header, 8-bit palette, top-down", many, spec(40, 8, true)},
-        {"40-byte header, 16-bit 5-5-5", plain, spec(40, 16)},
+        {"40-byte header, 8-bit palette, top-down", many, form(40, 8, true)},
+        {"40-byte header, 16-bit 5-5-5", plain, form(40, 16)},
         {"40-byte header, 16-bit 5-6-5 bit fields", plain, fields(40, 16, 0xF800, 0x07E0, 0x001F, 0)},
         {"40-byte header, 32-bit bit fields", plain, fields(40, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
-        {"40-byte header, 24-bit top-down", plain, spec(40, 24, true)},
+        {"40-byte header, 24-bit top-down", plain, form(40, 24, true)},
         {"108-byte header, 32-bit with alpha", alpha, fields(108, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
-        {"108-byte header, 24-bit", plain, spec(108, 24)},
+        {"108-byte header, 24-bit", plain, form(108, 24)},
         {"124-byte header, 32-bit with alpha", alpha, fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
         {"124-byte header, 32-bit with alpha, top-down", alpha,
-         [&] { BmpSpec s = fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); s.top_down = true; return s; }()},
+         [&] { BmpForm s = fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); s.top_down = true; return s; }()},
         {"124-byte header, 32-bit with every alpha 0", no_alpha, fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
         {"124-byte header, 32-bit RGBA byte order", alpha, fields(124, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
         {"124-byte header, 16-bit 1-5-5-5 with alpha", alpha, fields(124, 16, 0x7C00, 0x03E0, 0x001F, 0x8000)},
         {"124-byte header, 16-bit 4-4-4-4", alpha, fields(124, 16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
-        {"124-byte header, 24-bit", plain, spec(124, 24)},
+        {"124-byte header, 24-bit", plain, form(124, 24)},
         {"124-byte header, plain 32-bit, fourth byte 0x80", plain, fourth_byte},
-        {"124-byte header, 8-bit palette", many, spec(124, 8)},
-        {"124-byte header, 4-bit palette", sixteen, spec(124, 4)},
+        {"124-byte header, 8-bit palette", many, form(124, 8)},
+        {"124-byte header, 4-bit palette", sixteen, form(124, 4)},
     };
     for (int depth : {32, 16}) {
         set_color_depth(depth);
         const int key = makecol(255, 0, 255);
         for (const auto &c : cases) {
             const std::string what = std::string(c.what) + " at " + std::to_string(depth) + " bits";
-            BITMAP *image = load(image_fixtures::encode_bmp(c.picture, c.spec), IMAGE_BMP);
+            BITMAP *image = load(image_fixtures::encode_bmp(c.picture, c.form), IMAGE_BMP);
             ASSERT_NE(image, nullptr) << what;
             ASSERT_EQ(image->w, c.picture.width) << what;
             ASSERT_EQ(image->h, c.picture.height) << what;
             ASSERT_EQ(bitmap_color_depth(image), depth) << what;
-            const std::vector<uint32_t> masks = image_fixtures::pixel_masks(c.spec);
-            const int alpha_width = c.spec.bits > 8 ? image_fixtures::mask_width(masks[3]) : 0;
+            const std::vector<uint32_t> masks = image_fixtures::pixel_masks(c.form);
+            const int alpha_width = c.form.bits > 8 ? image_fixtures::mask_width(masks[3]) : 0;
             bool alpha_used = false;
             for (size_t i = 3; alpha_width && i < c.picture.rgba.size(); i += 4)
                 alpha_used = alpha_used || field_value(c.picture.rgba[i], alpha_width) != 0;
@@ -634,7 +634,7 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
                 for (int x = 0; x < image->w; x++) {
                     const uint8_t *p = c.picture.at(x, y);
                     int expected;
-                    if (c.spec.bits <= 8)
+                    if (c.form.bits <= 8)
                         expected = makecol(p[0], p[1], p[2]);
                     else if (alpha_used && field_value(p[3], alpha_width) == 0)
                         expected = key;
@@ -653,12 +653,12 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
 // of the same bytes; CMYK as the README converts it.
 TEST_F(ImageFile, JpegOfEveryFrameAndColourSpaceDecodesAsLibjpegDoes)
 {
-    using image_fixtures::JpegSpec;
+    using image_fixtures::JpegForm;
     RestoreDepth restore;
     const png_fixtures::Picture picture = test_picture(21, 13, 256);
     const struct {
         const char *what;
-        JpegSpec spec;
+        JpegForm form;
         unsigned char frame;  // the marker the file must hold
     } cases[] = {
         {"baseline YCbCr", {JCS_YCbCr, true, false, false, 90, 0}, 0xC0},
@@ -679,7 +679,7 @@ TEST_F(ImageFile, JpegOfEveryFrameAndColourSpaceDecodesAsLibjpegDoes)
         set_color_depth(depth);
         for (const auto &c : cases) {
             const std::string what = std::string(c.what) + " at " + std::to_string(depth) + " bits";
-            const Bytes file = image_fixtures::encode_jpeg(picture, c.spec);
+            const Bytes file = image_fixtures::encode_jpeg(picture, c.form);
             ASSERT_NE(file.find(std::string("\xFF") + char(c.frame)), std::string::npos) << what << ": frame type";
             const std::vector<uint32_t> reference = image_fixtures::reference_rgb(file);
             BITMAP *image = load(file, IMAGE_JPEG);
