@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>  // std::bad_alloc
 
-#include "platform/regular_file.h"  // open_regular_file_at_most, LimitedInput
 #include "platform/fatal.h"  // fatal_error
+#include "platform/regular_file.h"  // open_regular_file_at_most, LimitedInput
 
 Settings settings;
 

@@ -1,9 +1,9 @@
 // Font table, sheet loader and width measurement.
 #include "text/fonts.h"
 
-#include "app/shared.h"          // key_light_magenta
-#include "images/image_file.h"   // load_checked_image
-#include "platform/fatal.h"      // fatal_error
+#include "app/shared.h"  // key_light_magenta
+#include "images/image_file.h"  // load_checked_image
+#include "platform/fatal.h"  // fatal_error
 
 FontSheet font_table[MAX_FONTS];
 

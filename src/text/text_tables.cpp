@@ -8,10 +8,10 @@
 #include <iterator>
 #include <new>  // std::bad_alloc
 
+#include "app/settings.h"  // settings.language, settings.debug_mode
+#include "app/shared.h"  // path constants
+#include "platform/fatal.h"  // fatal_error
 #include "platform/regular_file.h"  // open_regular_file_at_most, LimitedInput
-#include "app/settings.h"      // settings.language, settings.debug_mode
-#include "app/shared.h"        // path constants
-#include "platform/fatal.h"     // fatal_error
 
 TextTable editor_texts;
 
