@@ -23,13 +23,15 @@ using png_fixtures::Picture;
 
 // How a BMP is written.
 struct BmpForm {
-    int header = 40;               // info header bytes: 12 (OS/2), 40, 108 or 124
+    int header = 40;               // info header bytes: 12 (OS/2), 40, 52, 56, 108 or 124
     int bits = 24;                 // 1, 4, 8, 16, 24 or 32
     bool bit_fields = false;       // compression 3 with `masks`, else uncompressed
-    uint32_t masks[4] = {};        // red, green, blue, alpha; alpha only past a 40-byte header
+    uint32_t masks[4] = {};        // red, green, blue, alpha; alpha only in a header of 56 bytes or more
     bool top_down = false;         // negative height
     bool count_colours = true;     // palette: write the colour count, else 0 (as many as the depth has)
     uint8_t fourth_byte = 0;       // plain 32-bit: the unused byte
+    bool rle = false;              // 8 or 4 bits: compression 1 or 2, the rows run-length encoded
+    std::string rle_stream;        // with rle: these bytes in place of the encoded rows
 };
 
 inline void put_le(std::string &b, size_t at, uint32_t value, int size)
@@ -64,8 +66,66 @@ inline std::vector<uint32_t> pixel_masks(const BmpForm &form)
     return {0xFF0000, 0x00FF00, 0x0000FF, 0};
 }
 
+// Palette indices `from` to `from + count` of a row as one absolute RLE
+// run (at least 3), padded to a whole 16-bit word.
+inline std::string rle_absolute(const uint32_t *row, int from, int count, int bits)
+{
+    std::string run = {'\0', char(count)};
+    for (int i = 0; i < count; i += 8 / bits)
+        run += char(bits == 8 ? row[from + i] : row[from + i] << 4 | (i + 1 < count ? row[from + i + 1] : 0));
+    if (run.size() % 2)
+        run += '\0';
+    return run;
+}
+
+// One row of palette indices as RLE: two or more equal neighbours as an
+// encoded run, three or more others as an absolute run, at most 255 a run.
+inline std::string rle_row(const uint32_t *row, int width, int bits)
+{
+    std::string out;
+    for (int x = 0; x < width;) {
+        int same = 1;
+        while (x + same < width && same < 255 && row[x + same] == row[x])
+            same++;
+        if (same >= 2) {
+            out += char(same);
+            out += char(bits == 8 ? row[x] : row[x] << 4 | row[x]);
+            x += same;
+            continue;
+        }
+        // Up to the next pair of equal neighbours.
+        int others = 1;
+        while (x + others < width && others < 255 &&
+               (x + others + 1 >= width || row[x + others] != row[x + others + 1]))
+            others++;
+        if (others >= 3) {
+            out += rle_absolute(row, x, others, bits);
+        } else {
+            for (int i = 0; i < others; i++) {
+                out += '\1';
+                out += char(bits == 8 ? row[x + i] : row[x + i] << 4);
+            }
+        }
+        x += others;
+    }
+    return out;
+}
+
+// The rows bottom-up as RLE: an end of line after each, an end of bitmap
+// in place of the last one.
+inline std::string rle_rows(const std::vector<uint32_t> &indices, int width, int height, int bits)
+{
+    std::string out;
+    for (int y = height - 1; y >= 0; y--) {
+        out += rle_row(&indices[size_t(y) * size_t(width)], width, bits);
+        out += y > 0 ? std::string("\0\0", 2) : std::string("\0\1", 2);
+    }
+    return out;
+}
+
 // The picture as a BMP. Colours are cut to the width of their masks (the
-// top bits kept); a palette holds each distinct colour once.
+// top bits kept); a palette holds each distinct colour once, in the order
+// the pixels first show them, top row first.
 inline std::string encode_bmp(const Picture &picture, const BmpForm &form)
 {
     const bool core = form.header == 12;
@@ -91,7 +151,11 @@ inline std::string encode_bmp(const Picture &picture, const BmpForm &form)
     const size_t palette_at = 14 + size_t(form.header) + masks;
     const size_t pixels_at = palette_at + palette.size() * entry;
     const size_t stride = (size_t(picture.width) * size_t(form.bits) + 31) / 32 * 4;
-    std::string b(pixels_at + stride * size_t(picture.height), '\0');
+    const std::string stream = !form.rle                  ? ""
+                               : !form.rle_stream.empty() ? form.rle_stream
+                                                          : rle_rows(indices, picture.width, picture.height, form.bits);
+    const size_t pixel_bytes = form.rle ? stream.size() : stride * size_t(picture.height);
+    std::string b(pixels_at + pixel_bytes, '\0');
     b[0] = 'B';
     b[1] = 'M';
     put_le(b, 2, uint32_t(b.size()), 4);
@@ -107,18 +171,22 @@ inline std::string encode_bmp(const Picture &picture, const BmpForm &form)
         put_le(b, 22, uint32_t(form.top_down ? -picture.height : picture.height), 4);
         put_le(b, 26, 1, 2);
         put_le(b, 28, uint32_t(form.bits), 2);
-        put_le(b, 30, form.bit_fields ? 3 : 0, 4);
-        put_le(b, 34, uint32_t(stride * size_t(picture.height)), 4);
+        put_le(b, 30, form.bit_fields ? 3 : form.rle ? (form.bits == 8 ? 1 : 2) : 0, 4);
+        put_le(b, 34, uint32_t(pixel_bytes), 4);
         if (form.count_colours)
             put_le(b, 46, uint32_t(palette.size()), 4);
         if (form.bit_fields)
-            for (int c = 0; c < (form.header == 40 ? 3 : 4); c++)
+            for (int c = 0; c < (form.header < 56 ? 3 : 4); c++)
                 put_le(b, 54 + size_t(c) * 4, form.masks[c], 4);
     }
     for (size_t i = 0; i < palette.size(); i++) {
         b[palette_at + i * entry] = char(palette[i]);
         b[palette_at + i * entry + 1] = char(palette[i] >> 8);
         b[palette_at + i * entry + 2] = char(palette[i] >> 16);
+    }
+    if (form.rle) {
+        b.replace(pixels_at, stream.size(), stream);
+        return b;
     }
     const std::vector<uint32_t> channel_masks = pixel_masks(form);
     for (int y = 0; y < picture.height; y++) {

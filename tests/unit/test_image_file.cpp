@@ -196,6 +196,64 @@ png_fixtures::Picture test_picture(int w, int h, int colours)
     return picture;
 }
 
+// Bytes written as hex pairs, blanks between them ignored: "00 02 05 01".
+Bytes hex(const char *pairs)
+{
+    Bytes bytes;
+    for (const char *p = pairs; *p;) {
+        if (*p == ' ') {
+            p++;
+            continue;
+        }
+        bytes += char(std::stoi(std::string(p, 2), nullptr, 16));
+        p += 2;
+    }
+    return bytes;
+}
+
+// Palette entry k of the RLE pictures below; none of them the key.
+uint8_t rle_level(int k, int channel)
+{
+    return uint8_t(channel == 0 ? 20 + k * 15 : channel == 1 ? 240 - k * 9 : k * 40 % 256);
+}
+
+// A w x h RLE BMP (8 or 4 bits) whose pixels are `stream`, with a palette
+// of `colours` entries, entry k coloured rle_level(k, ...).
+Bytes rle_bmp(int bits, int w, int h, const Bytes &stream, int colours = 4)
+{
+    png_fixtures::Picture palette;
+    palette.width = w;
+    palette.height = h;
+    // The writer numbers colours as the pixels first show them.
+    for (int i = 0; i < w * h; i++) {
+        const int k = i % colours;
+        palette.rgba.insert(palette.rgba.end(), {rle_level(k, 0), rle_level(k, 1), rle_level(k, 2), 255});
+    }
+    image_fixtures::BmpForm form;
+    form.bits = bits;
+    form.rle = true;
+    form.rle_stream = stream;
+    return image_fixtures::encode_bmp(palette, form);
+}
+
+// A w x h opaque picture of `colours` colours in bands as wide as 1, 2, 3
+// and 7 pixels and the whole row, and a row of pairs and single pixels
+// between runs: its RLE holds runs and absolute runs of every length.
+png_fixtures::Picture banded_picture(int w, int h, int colours)
+{
+    png_fixtures::Picture picture;
+    picture.width = w;
+    picture.height = h;
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            static const int bands[] = {1, 2, 3, 7, 1 << 20};
+            const int c = (y % 6 == 5 ? (x % 5 < 2 ? x : 0) : x / bands[y % 6] + y) % colours;
+            picture.rgba.insert(picture.rgba.end(),
+                                {uint8_t(c * 97 % 256), uint8_t(255 - c), uint8_t(c * 29 % 256), 255});
+        }
+    return picture;
+}
+
 struct RestoreDepth {
     int depth = get_color_depth();
     ~RestoreDepth() { set_color_depth(depth); }
@@ -269,6 +327,9 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
     BmpForm v5;
     v5.header = 124;
     const Bytes v5_24 = encode_bmp(colours, v5);
+    BmpForm v5_rle8 = v5;
+    v5_rle8.bits = 8;
+    v5_rle8.rle = true;
     BmpForm v5_alpha = v5;
     v5_alpha.bits = 32;
     v5_alpha.bit_fields = true;
@@ -294,7 +355,7 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
     const std::vector<HeaderCase> cases = {
         {"BMP 124-byte header, 24-bit", IMAGE_BMP, v5_24, 6, 4},
         {"BMP 124-byte header, 32-bit with alpha bit fields", IMAGE_BMP, encode_bmp(colours, v5_alpha), 6, 4},
-        {"BMP 124-byte header, RLE8", IMAGE_BMP, with_le(v5_24, 30, 1), CHECK_REFUSES, 0, "RLE-compressed BMP"},
+        {"BMP 124-byte header, RLE8", IMAGE_BMP, encode_bmp(colours, v5_rle8), 6, 4},
         {"BMP 124-byte header, embedded JPEG", IMAGE_BMP, with_le(v5_24, 30, 4), CHECK_REFUSES, 0,
          "BMP holding a JPEG picture"},
         {"BMP 124-byte header, embedded PNG", IMAGE_BMP, with_le(v5_24, 30, 5), CHECK_REFUSES, 0,
@@ -308,7 +369,9 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
          with_le(encode_bmp(colours, v5_alpha), 54, 0xFFFF00), CHECK_REFUSES, 0,
          "BMP bit fields other than up to 8 bits a colour"},
         {"BMP 64-byte OS/2 2.x header", IMAGE_BMP, with_le(v5_24, 14, 64), CHECK_REFUSES, 0,
-         "BMP with a 64-byte header (only 12, 40, 108 and 124 are read)"},
+         "BMP with a 64-byte header (only 12, 40, 52, 56, 108 and 124 are read)"},
+        {"BMP 56-byte header cut in its alpha mask", IMAGE_BMP, cut(with_le(encode_bmp(colours, v5_alpha), 14, 56), 68),
+         CHECK_REFUSES, 0, "BMP file cut short"},
         {"BMP 2-bit", IMAGE_BMP, with_le(indexed_bmp, 28, 2, 2), CHECK_REFUSES, 0, "2-bit BMP"},
         {"BMP 4-bit with 17 colours counted", IMAGE_BMP, with_le(indexed_bmp, 46, 17), CHECK_REFUSES, 0,
          "BMP colour table overlaps its pixels"},
@@ -371,10 +434,65 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"BMP width above the limit", IMAGE_BMP, with_le(bmp24, 18, 4097), CHECK_REFUSES, 0,
          "4097 pixels wide, more than 4096"},
         {"BMP 100000 square", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/huge_size.bmp"), CHECK_REFUSES, 0},
-        {"BMP RLE8 (issue reproducer)", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"), CHECK_REFUSES, 0,
-         "RLE-compressed BMP"},
-        {"BMP 24-bit marked RLE8", IMAGE_BMP, with_le(bmp24, 30, 1), CHECK_REFUSES, 0, "RLE-compressed BMP"},
-        {"BMP 24-bit marked RLE4", IMAGE_BMP, with_le(bmp24, 30, 2), CHECK_REFUSES, 0, "RLE-compressed BMP"},
+        {"BMP RLE8 delta 200 rows up in a 2-row picture (reproducer)", IMAGE_BMP,
+         read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"), CHECK_REFUSES, 0, "damaged data (RLE delta past the picture)"},
+        {"BMP 24-bit marked RLE8", IMAGE_BMP, with_le(bmp24, 30, 1), CHECK_REFUSES, 0,
+         "RLE8 compression for 24-bit pixels"},
+        {"BMP 24-bit marked RLE4", IMAGE_BMP, with_le(bmp24, 30, 2), CHECK_REFUSES, 0,
+         "RLE4 compression for 24-bit pixels"},
+        {"BMP 4-bit marked RLE8", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 01")).replace(28, 1, 1, '\x04'), CHECK_REFUSES,
+         0, "RLE8 compression for 4-bit pixels"},
+        {"BMP RLE8 top-down", IMAGE_BMP, with_le(rle_bmp(8, 5, 3, hex("00 01")), 22, uint32_t(-3)), CHECK_REFUSES, 0,
+         "top-down RLE BMP"},
+        // 5 x 3 RLE pictures of 4 colours, each stream wrong in one place.
+        // A row of 5 is 8 pixels with its padding, at 8 bits and at 4.
+        {"BMP RLE8 run past the end of a padded row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("09 01 00 01")), CHECK_REFUSES,
+         0, "damaged data (RLE run past the end of a row)"},
+        {"BMP RLE8 second run past the end of a padded row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("03 01 06 02 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE run past the end of a row)"},
+        {"BMP RLE8 run after a delta to the end of a padded row", IMAGE_BMP,
+         rle_bmp(8, 5, 3, hex("00 02 08 00 01 01 00 01")), CHECK_REFUSES, 0,
+         "damaged data (RLE run past the end of a row)"},
+        {"BMP RLE4 absolute run past the end of a padded row", IMAGE_BMP,
+         rle_bmp(4, 5, 3, hex("00 09 12 31 23 12 30 00 00 01")), CHECK_REFUSES, 0,
+         "damaged data (RLE run past the end of a row)"},
+        {"BMP RLE8 run past the last row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 01 01 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE run past the last row)"},
+        {"BMP RLE8 absolute run past the last row", IMAGE_BMP,
+         rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 00 03 01 02 03 00 00 01")), CHECK_REFUSES, 0,
+         "damaged data (RLE run past the last row)"},
+        {"BMP RLE8 end of line past the last row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 00 00 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE line past the last row)"},
+        {"BMP RLE8 delta past the padded row's end", IMAGE_BMP, rle_bmp(8, 5, 3, hex("02 01 00 02 07 00 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE delta past the picture)"},
+        {"BMP RLE8 delta past the top row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 02 00 03 00 01")), CHECK_REFUSES, 0,
+         "damaged data (RLE delta past the picture)"},
+        {"BMP RLE4 delta past the top row after a line", IMAGE_BMP, rle_bmp(4, 5, 3, hex("00 00 00 02 01 02 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE delta past the picture)"},
+        {"BMP RLE8 cut before its end of bitmap", IMAGE_BMP, rle_bmp(8, 5, 3, hex("05 01 00 00")), CHECK_REFUSES, 0,
+         "BMP pixel data cut short"},
+        {"BMP RLE8 cut in a code", IMAGE_BMP, rle_bmp(8, 5, 3, hex("05 01 00")), CHECK_REFUSES, 0,
+         "BMP pixel data cut short"},
+        {"BMP RLE8 cut in a delta", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 02 01")), CHECK_REFUSES, 0,
+         "BMP pixel data cut short"},
+        {"BMP RLE8 cut in an absolute run", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 05 01 02 03")), CHECK_REFUSES, 0,
+         "BMP pixel data cut short"},
+        {"BMP RLE8 absolute run without its pad byte", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 03 01 02 03")),
+         CHECK_REFUSES, 0, "BMP pixel data cut short"},
+        {"BMP RLE4 absolute run without its pad byte", IMAGE_BMP, rle_bmp(4, 5, 3, hex("00 05 12 31 20")),
+         CHECK_REFUSES, 0, "BMP pixel data cut short"},
+        {"BMP RLE8 without a stream", IMAGE_BMP, cut(rle_bmp(8, 5, 3, hex("00 01")), 54 + 16), CHECK_REFUSES, 0,
+         "BMP pixel data cut short"},
+        {"BMP RLE8 stream past the end of the file", IMAGE_BMP,
+         with_le(rle_bmp(8, 5, 3, hex("00 01")), 10, 54 + 16 + 3), CHECK_REFUSES, 0, "BMP pixel data cut short"},
+        {"BMP RLE8 run of an index past the palette", IMAGE_BMP, rle_bmp(8, 5, 3, hex("02 01 03 04 00 01")),
+         DECODER_REFUSES, 0, "colour index past the BMP palette"},
+        {"BMP RLE8 absolute run with an index past the palette", IMAGE_BMP,
+         rle_bmp(8, 5, 3, hex("00 03 01 02 09 00 00 01")), DECODER_REFUSES, 0, "colour index past the BMP palette"},
+        {"BMP RLE4 run whose low nibble is past the palette", IMAGE_BMP, rle_bmp(4, 5, 3, hex("03 17 00 01")),
+         DECODER_REFUSES, 0, "colour index past the BMP palette"},
+        {"BMP RLE4 absolute run with an index past the palette", IMAGE_BMP,
+         rle_bmp(4, 5, 3, hex("00 03 12 f0 00 01")), DECODER_REFUSES, 0, "colour index past the BMP palette"},
         {"BMP bit fields whose masks are its pixels", IMAGE_BMP, with_le(bmp(3, 4, 32), 30, 3), CHECK_REFUSES, 0,
          "BMP bit fields other than up to 8 bits a colour"},
         {"BMP 8-bit without room for a palette", IMAGE_BMP, with_le(bmp24, 28, 8, 2), CHECK_REFUSES, 0,
@@ -580,6 +698,17 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
         s.masks[3] = a;
         return s;
     };
+    auto rle = [](int header, int bits) {
+        BmpForm s;
+        s.header = header;
+        s.bits = bits;
+        s.rle = true;
+        return s;
+    };
+    // Runs of every length: 255 and over in the wider rows, single pixels,
+    // absolute runs of odd and even lengths.
+    const png_fixtures::Picture banded_wide = banded_picture(301, 6, 200), banded_odd = banded_picture(13, 7, 16),
+                                banded_wide_16 = banded_picture(301, 5, 16), one = test_picture(1, 1, 1);
     BmpForm uncounted = form(40, 8);
     uncounted.count_colours = false;
     BmpForm fourth_byte = form(124, 32);
@@ -614,6 +743,22 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
         {"124-byte header, plain 32-bit, fourth byte 0x80", plain, fourth_byte},
         {"124-byte header, 8-bit palette", many, form(124, 8)},
         {"124-byte header, 4-bit palette", sixteen, form(124, 4)},
+        {"40-byte header, RLE8, 301 wide", banded_wide, rle(40, 8)},
+        {"40-byte header, RLE8, 1 pixel", one, rle(40, 8)},
+        {"124-byte header, RLE8", many, rle(124, 8)},
+        {"40-byte header, RLE4, 13 wide", banded_odd, rle(40, 4)},
+        {"40-byte header, RLE4, 301 wide", banded_wide_16, rle(40, 4)},
+        {"124-byte header, RLE4", sixteen, rle(124, 4)},
+        {"52-byte header, 16-bit 5-6-5 bit fields", plain, fields(52, 16, 0xF800, 0x07E0, 0x001F, 0)},
+        {"52-byte header, 32-bit bit fields", plain, fields(52, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"52-byte header, 24-bit", plain, form(52, 24)},
+        {"52-byte header, 8-bit palette", many, form(52, 8)},
+        {"56-byte header, 32-bit with alpha", alpha, fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"56-byte header, 32-bit with every alpha 0", no_alpha, fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"56-byte header, 32-bit, no alpha field", plain, fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"56-byte header, 16-bit 1-5-5-5 with alpha", alpha, fields(56, 16, 0x7C00, 0x03E0, 0x001F, 0x8000)},
+        {"56-byte header, 16-bit 4-4-4-4", alpha, fields(56, 16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
+        {"56-byte header, RLE4", sixteen, rle(56, 4)},
     };
     for (int depth : {32, 16}) {
         set_color_depth(depth);
@@ -646,6 +791,61 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
                 }
             destroy_bitmap(image);
         }
+    }
+}
+
+// Each RLE code puts its pixels where the stream means them, in 5 x 3
+// pictures (7 x 1 for the longest absolute run) of 4 colours; a pixel the
+// stream never sets (skipped by a delta, or left by an early end of line
+// or of the picture) shows palette entry 0.
+TEST_F(ImageFile, BmpRleCodesPutTheirPixels)
+{
+    const struct {
+        const char *what;
+        int bits, width, height;
+        Bytes stream;
+        std::vector<std::string> rows;  // palette entries, top row first
+    } cases[] = {
+        {"RLE8 runs, each row ended", 8, 5, 3, hex("05 01 00 00 02 02 03 03 00 00 01 01 01 02 01 03 02 00 00 01"),
+         {"12300", "22333", "11111"}},
+        {"RLE8 absolute runs: 3 with a pad byte, 4 and 5", 8, 5, 3,
+         hex("00 03 01 02 03 00 02 02 00 00 00 04 03 02 01 00 01 01 00 00 00 05 01 01 02 02 03 00 00 01"),
+         {"11223", "32101", "12322"}},
+        {"RLE8 deltas along a row and up to the next row's end", 8, 5, 3,
+         hex("01 01 00 02 02 00 01 02 00 02 01 01 00 00 05 03 00 01"), {"33333", "00000", "10020"}},
+        {"RLE8 line ended early, then the picture", 8, 5, 3, hex("02 01 00 00 01 02 00 01"),
+         {"00000", "20000", "11000"}},
+        {"RLE8 end of bitmap at once", 8, 5, 3, hex("00 01"), {"00000", "00000", "00000"}},
+        {"RLE8 every row ended, no end of bitmap", 8, 5, 3, hex("05 01 00 00 05 02 00 00 05 03 00 00"),
+         {"33333", "22222", "11111"}},
+        {"RLE8 delta to the top row's end, then the end", 8, 5, 3, hex("01 03 00 02 04 02 00 01"),
+         {"00000", "00000", "30000"}},
+        {"RLE4 runs of alternating nibbles, odd counts", 4, 5, 3, hex("05 12 00 00 05 33 00 00 03 21 00 01"),
+         {"21200", "33333", "12121"}},
+        {"RLE4 absolute runs: 3, 5 with a pad byte, 4", 4, 5, 3,
+         hex("00 03 12 30 02 00 00 00 00 05 12 31 20 00 00 00 00 04 32 10 01 30 00 01"),
+         {"32103", "12312", "12300"}},
+        {"RLE4 absolute run of 6 with a pad byte, then a run", 4, 7, 1, hex("00 06 12 31 23 00 01 10 00 01"),
+         {"1231231"}},
+        {"RLE4 delta up a row", 4, 5, 3, hex("01 10 00 02 03 01 01 20 00 01"), {"00000", "00002", "10000"}},
+        // As ImageMagick and GIMP write them: the padding's pixels are dropped.
+        {"RLE8 runs to the end of the padded row", 8, 5, 3, hex("08 01 00 00 03 02 00 02 04 00 01 03 00 01"),
+         {"00000", "22200", "11111"}},
+        {"RLE4 absolute run to the end of the padded row", 4, 5, 3, hex("00 08 12 31 23 12 00 00 02 33 00 01"),
+         {"00000", "33000", "12312"}},
+    };
+    for (const auto &c : cases) {
+        BITMAP *image = load(rle_bmp(c.bits, c.width, c.height, c.stream), IMAGE_BMP);
+        ASSERT_NE(image, nullptr) << c.what;
+        ASSERT_EQ(image->w, c.width) << c.what;
+        ASSERT_EQ(image->h, c.height) << c.what;
+        for (int y = 0; y < c.height; y++)
+            for (int x = 0; x < c.width; x++) {
+                const int k = c.rows[size_t(y)][size_t(x)] - '0';
+                EXPECT_EQ(getpixel(image, x, y), makecol(rle_level(k, 0), rle_level(k, 1), rle_level(k, 2)))
+                    << c.what << " at " << x << "," << y;
+            }
+        destroy_bitmap(image);
     }
 }
 
