@@ -979,6 +979,50 @@ void expect_keyed(BITMAP *image, const Picture &picture, const std::string &what
                 << what << " at " << x << "," << y;
 }
 
+// BMPs as ImageMagick, GraphicsMagick and GIMP save them (see
+// bmp_from_tools/make_bmp_from_tools.sh) draw exactly like the PNG each was
+// made from, alpha keyed the same way; each file is the kind it stands for.
+TEST_F(ImageFile, BmpFromRealToolsDrawLikeTheirSource)
+{
+    RestoreDepth restore;
+    set_color_depth(32);
+    const std::string folder = std::string(GAME_DIR) + "/../tests/unit/bmp_from_tools/";
+    const struct {
+        const char *bmp;
+        const char *source;
+        uint32_t header;
+        uint32_t compression;
+        unsigned bits;
+    } cases[] = {
+        {"imagemagick_rle8_v5.bmp", "source_palette_200.png", 124, 1, 8},
+        {"imagemagick_rle8_bmp3.bmp", "source_palette_200.png", 40, 1, 8},
+        {"graphicsmagick_rle8.bmp", "source_palette_200.png", 40, 1, 8},
+        {"gimp_rle8.bmp", "source_palette_200.png", 40, 1, 8},
+        {"gimp_rle8_v5.bmp", "source_palette_200.png", 124, 1, 8},
+        {"gimp_rle4.bmp", "source_palette_14.png", 40, 2, 4},
+        {"gimp_565_v3.bmp", "source_rgb_565.png", 56, 3, 16},
+        {"gimp_555_v3.bmp", "source_rgb_555.png", 56, 3, 16},
+        {"gimp_5551_v3.bmp", "source_rgba_5551.png", 56, 3, 16},
+        {"gimp_8888_v3.bmp", "source_rgba.png", 56, 3, 32},
+        {"gimp_x888_v3.bmp", "source_rgb_565.png", 56, 3, 32},
+    };
+    for (const auto &c : cases) {
+        const Bytes file = read_bytes(folder + c.bmp);
+        auto le = [&](size_t at) {
+            return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
+                   uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24;
+        };
+        EXPECT_EQ(le(14), c.header) << c.bmp;
+        EXPECT_EQ(le(30), c.compression) << c.bmp;
+        EXPECT_EQ(le(28) & 0xFFFF, c.bits) << c.bmp;
+        BITMAP *image = load_checked_image(folder + c.bmp, IMAGE_BMP);
+        expect_keyed(image, png_fixtures::read_png(read_bytes(folder + c.source)), c.bmp);
+        if (image)
+            destroy_bitmap(image);
+    }
+}
+
+
 // A row of one pixel of each kind a paint program leaves: pure and light
 // magenta, fully transparent with a colour underneath, half transparent,
 // opaque, and opaque again in the last colour a 6-bit palette would bend.
