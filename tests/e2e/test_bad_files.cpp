@@ -353,8 +353,9 @@ TEST_F(BadFiles, FontSheets)
                         [file](const GameCopy &g) { g.write_file(file, "GIF89a not a bitmap"); }, Ending::MESSAGE,
                         failed, 1, reason_line(file, "not a PNG, JPEG or BMP file")});
         const std::string rle = shipped("../tests/fuzz/regressions/image_bmp/rle8.bmp");
-        rows.push_back({file + " RLE-compressed", WINDOWED_EN,
-                        [file, rle](const GameCopy &g) { g.write_file(file, rle); }, Ending::MESSAGE, failed, 1, reason_line(file, "RLE-compressed BMP")});
+        rows.push_back({file + " RLE8 with a delta past its picture", WINDOWED_EN,
+                        [file, rle](const GameCopy &g) { g.write_file(file, rle); }, Ending::MESSAGE, failed, 1,
+                        reason_line(file, "damaged data (RLE delta past the picture)")});
         run_rows(rows);
     }
 }
@@ -668,10 +669,13 @@ protected:
     }
 
     // The editor with `bytes` as its tileset, tile 1 painted into one cell.
-    Shown painted_with(const std::string &bytes)
+    // A tileset `as` another file than the PNG takes the PNG's place.
+    Shown painted_with(const std::string &bytes, const std::string &as = TILESET)
     {
         GameCopy game(WINDOWED_EN);
-        game.write_file(TILESET, bytes);
+        if (as != TILESET)
+            game.remove_file(TILESET);
+        game.write_file(as, bytes);
         auto start = std::chrono::steady_clock::now();
         ProgramRun run = start_program(game, x->display_name());
         Shown shown;
@@ -729,6 +733,24 @@ TEST_F(KeyedPictures, TilesetDrawsLikeItsRgbFile)
             plain_ms = std::min(plain_ms, shown.ready_ms);
         printf("[   TIME   ] %s: editor ready after %d ms\n", row.what.c_str(), shown.ready_ms);
     }
+}
+
+// The tileset as an RLE8 BMP (001.bmp, read when there is no 001.png):
+// the painted cell and its overhang look exactly as with its RGB file.
+TEST_F(KeyedPictures, RleTilesetDrawsLikeItsRgbFile)
+{
+    const Picture few = quantised(png_fixtures::read_png(shipped(TILESET)));
+    image_fixtures::BmpForm rle8;
+    rle8.bits = 8;
+    rle8.rle = true;
+    const std::string bmp = image_fixtures::encode_bmp(few, rle8);
+    ASSERT_EQ(bmp[30], 1) << "not RLE8";
+    Shown shown = painted_with(bmp, "system/images/tilesets/001.bmp");
+    GameCopy scratch("");
+    Screenshot expected = map_drawn_with(encode_png(few, PngKind::RGB), scratch.path("reference.png"));
+    ASSERT_EQ(expected.width, 640);
+    const Rect cell = {PAINT_COLUMN * CELL, PAINT_ROW * CELL - OVERHANG, CELL, CELL + OVERHANG};
+    EXPECT_EQ(count_differences(shown.screen, expected, cell), 0);
 }
 
 // The same for a button picture, on the language screen over its background.
