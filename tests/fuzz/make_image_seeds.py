@@ -14,6 +14,7 @@ from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GAME = os.path.join(os.path.dirname(os.path.dirname(HERE)), "game", "system", "images")
+TOOL_BMPS = os.path.join(os.path.dirname(HERE), "unit", "bmp_from_tools")
 
 
 def put(kind, name, data):
@@ -38,26 +39,30 @@ def bmp(w, h, bits, pixels=None, compression=0, offset=54, header=40):
     return head + info + b"\0" * (offset - 54) + pixels
 
 
-def bmp_of(w, h, bits, header=40, masks=None, colours=0, top_down=False):
-    """A BMP in any of the headers read: 12 (OS/2), 40, 108 or 124 bytes;
-    `masks` (red, green, blue, alpha) make it a bit-field file; `colours`
-    palette entries (a grey ramp, as many as the depth allows) go before the
-    pixels of a 1-, 4- or 8-bit file."""
+def bmp_of(w, h, bits, header=40, masks=None, colours=0, top_down=False, rle=None):
+    """A BMP in any of the headers read: 12 (OS/2), 40, 52, 56, 108 or 124
+    bytes; `masks` (red, green, blue, alpha) make it a bit-field file;
+    `colours` palette entries (a grey ramp, as many as the depth allows) go
+    before the pixels of a 1-, 4- or 8-bit file; `rle`, a stream of RLE
+    codes, makes an 8- or 4-bit file RLE8 or RLE4."""
     stride = (w * bits + 31) // 32 * 4
     # Any byte is a sound index when the palette is as long as the depth allows.
     pixels = b"".join(bytes((x * 37 + y * 11) & 255 for x in range(stride)) for y in range(h))
+    if rle is not None:
+        pixels = rle
     entry = 3 if header == 12 else 4
     palette = b"".join(bytes([i * 255 // max(colours - 1, 1)] * 3) + b"\0" * (entry - 3) for i in range(colours))
     if header == 12:
         info = struct.pack("<IHHHH", 12, w, h, 1, bits)
     else:
-        compression = 3 if masks else 0
+        compression = 3 if masks else (1 if bits == 8 else 2) if rle is not None else 0
         info = struct.pack("<IiiHHIIiiII", header, w, -h if top_down else h, 1, bits, compression, len(pixels),
                            2835, 2835, colours, 0)
         if header == 40 and masks:
             info += struct.pack("<III", *masks[:3])
         elif header > 40:
-            info += struct.pack("<IIII", *(masks or (0, 0, 0, 0))) + b"\0" * (header - 56)
+            # 52 bytes hold three masks, 56 and more all four.
+            info += (struct.pack("<IIII", *(masks or (0, 0, 0, 0))) + bytes(header))[:header - 40]
     offset = 14 + len(info) + len(palette)
     return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + palette + pixels
 
@@ -170,6 +175,27 @@ def main():
     put("corpus/image_bmp", "v5_24.bmp", bmp_of(5, 3, 24, header=124))
     put("corpus/image_bmp", "v5_1555.bmp", bmp_of(5, 3, 16, header=124, masks=(0x7C00, 0x03E0, 0x001F, 0x8000)))
     put("corpus/image_bmp", "v5_palette_4.bmp", bmp_of(7, 2, 4, header=124, colours=16))
+    put("corpus/image_bmp", "v2_565.bmp", bmp_of(5, 3, 16, header=52, masks=(0xF800, 0x07E0, 0x001F, 0)))
+    put("corpus/image_bmp", "v3_alpha.bmp", bmp_of(4, 3, 32, header=56,
+                                                  masks=(0xFF0000, 0xFF00, 0xFF, 0xFF000000)))
+    put("corpus/image_bmp", "v3_4444.bmp", bmp_of(5, 3, 16, header=56, masks=(0x0F00, 0x00F0, 0x000F, 0xF000)))
+    # RLE: runs, absolute runs with and without their pad byte, deltas, lines
+    # and the picture ended early, runs into a row's padding, and a stream
+    # whose rows are all ended without its end code.
+    put("corpus/image_bmp", "rle8_codes.bmp", bmp_of(5, 3, 8, colours=4, rle=bytes.fromhex(
+        "0301 0002 0100 0000 0003 010203 00 0200 0000 0201 0001")))
+    put("corpus/image_bmp", "rle4_codes.bmp", bmp_of(5, 3, 4, colours=4, rle=bytes.fromhex(
+        "0512 0000 0003 1230 0002 0100 0000 0005 123120 00 0001")))
+    put("corpus/image_bmp", "rle8_padded_rows.bmp", bmp_of(5, 3, 8, colours=4, rle=bytes.fromhex(
+        "0801 0000 0802 0000 0803 0000 0001")))
+    put("corpus/image_bmp", "rle8_no_end.bmp", bmp_of(5, 3, 8, colours=4, rle=bytes.fromhex(
+        "0501 0000 0502 0000 0503 0000")))
+    put("corpus/image_bmp", "rle4_v5.bmp", bmp_of(7, 2, 4, header=124, colours=16, rle=bytes.fromhex(
+        "0007 1234 5670 0000 0310 0001")))
+    # As ImageMagick and GIMP save them (tests/unit/bmp_from_tools).
+    for name in ("imagemagick_rle8_v5.bmp", "gimp_rle4.bmp", "gimp_5551_v3.bmp"):
+        with open(os.path.join(TOOL_BMPS, name), "rb") as f:
+            put("corpus/image_bmp", name, f.read())
     put("corpus/image_png", "001.png", shipped("tilesets/001.png"))
     put("corpus/image_png", "big_01_u.png", shipped("buttons/big_01_u.png"))
     put("corpus/image_png", "en_h.png", shipped("buttons/en_h.png"))
