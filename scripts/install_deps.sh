@@ -3,7 +3,11 @@
 # they are all there already.
 #   run      build the editor and start it (./run.sh)
 #   package  the above, and build and check the Debian package (./package.sh)
-#   test     all of the above, and the tests, fuzzers and asset tools (./test.sh)
+#   windows  build the Windows packages (./package.sh windows): the MinGW-w64
+#            cross compiler, the libraries' Debian sources (a deb-src line is
+#            added for them) and NSIS
+#   test     all of the above, and the tests, fuzzers and asset tools, and
+#            Wine to run the Windows tests (./test.sh)
 set -euo pipefail
 
 run=(
@@ -18,6 +22,15 @@ run=(
 package=(
   dpkg-dev lintian desktop-file-utils
 )
+windows=(
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  # building libpng, libjpeg-turbo (its SIMD code) and the game library from source
+  dpkg-dev patch nasm cmake
+  # GoogleTest's sources, cross-built for the Windows unit tests
+  googletest
+  # the installer and the zip
+  nsis zip
+)
 test=(
   googletest libgtest-dev libbenchmark-dev xvfb xdotool
   # the e2e harness counts the program window's presented frames
@@ -26,17 +39,42 @@ test=(
   clang-14 libclang-rt-14-dev
   # asset generators (tools/) and the asset check
   python3 python3-pil console-setup-linux fonts-dejavu-core
+  # the Windows build's tests run under Wine (64-bit only)
+  wine64
 )
 
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
   package) packages=("${run[@]}" "${package[@]}") ;;
-  test) packages=("${run[@]}" "${package[@]}" "${test[@]}") ;;
+  windows) packages=("${windows[@]}") ;;
+  test) packages=("${run[@]}" "${package[@]}" "${windows[@]}" "${test[@]}") ;;
   *)
-    echo "usage: $0 run|package|test" >&2
+    echo "usage: $0 run|package|windows|test" >&2
     exit 2
     ;;
 esac
+
+# The Windows libraries are built from Debian's source packages, which apt
+# fetches only with a deb-src line for the archive the machine already uses.
+source_list=/etc/apt/sources.list.d/brindlewick-deb-src.sources
+needs_sources=false
+if [ "${1:-}" = windows ] || [ "${1:-}" = test ]; then
+  apt-get indextargets --format '$(IDENTIFIER)' 2>/dev/null | grep -qx Sources || needs_sources=true
+fi
+if $needs_sources; then
+  echo "Adding $source_list for the Debian source packages"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  # The same archives and suites as the binary packages, with their keys.
+  sed -n '/^Types: deb$/,/^$/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | sed 's/^Types: deb$/Types: deb-src/' |
+    $sudo_cmd tee "$source_list" >/dev/null
+  if ! grep -q '^Types: deb-src' "$source_list"; then
+    # A classic sources.list instead.
+    grep -h '^deb ' /etc/apt/sources.list 2>/dev/null | sed 's/^deb /deb-src /' | $sudo_cmd tee "${source_list%.sources}.list" >/dev/null
+    $sudo_cmd rm -f "$source_list"
+  fi
+  $sudo_cmd apt-get update
+fi
 
 missing=()
 for p in "${packages[@]}"; do

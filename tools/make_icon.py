@@ -6,7 +6,9 @@ and a pencil pointing into it.
 Writes packaging/icons/48x48.png and packaging/icons/256x256.png (RGBA; the
 desktop reads these, not the editor, so they may use alpha), and the 48x48
 one again as src/platform/window_icon.xpm, which the editor compiles in and hands
-to the library as its window's icon.  The tileset is read from game/, so run
+to the library as its window's icon on X.  On Windows the same drawing, at the
+sizes Explorer, the taskbar and the title bar ask for, goes into
+src/platform/window_icon.ico, which the Windows build links in as a resource.  The tileset is read from game/, so run
 make_tileset.py first.
 """
 import os
@@ -16,7 +18,9 @@ from PIL import Image, ImageDraw
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TILESET = os.path.join(ROOT, "game", "system", "images", "tilesets", "001.png")
 OUT_DIR = os.path.join(ROOT, "packaging", "icons")
-WINDOW_ICON = os.path.join(ROOT, "src", "app", "window_icon.xpm")
+WINDOW_ICON = os.path.join(ROOT, "src", "platform", "window_icon.xpm")
+WINDOWS_ICON = os.path.join(ROOT, "src", "platform", "window_icon.ico")
+WINDOWS_ICON_SIZES = (16, 24, 32, 48, 64, 256)
 WINDOW_ICON_SIZE = 48  # the size of the library's own window icon
 # An XPM mask is all or nothing: the plate's soft rim counts as plate from here.
 OPAQUE_FROM = 128
@@ -224,6 +228,10 @@ def main():
         if size == WINDOW_ICON_SIZE:
             with open(WINDOW_ICON, "w") as out:
                 out.write(xpm_text(img))
+    # Each size drawn at that size, not scaled down from the largest.
+    largest, *smaller = [icon(size) for size in reversed(WINDOWS_ICON_SIZES)]
+    largest.save(WINDOWS_ICON, format="ICO", sizes=[(s, s) for s in WINDOWS_ICON_SIZES],
+                 append_images=smaller)
 
 
 if __name__ == "__main__":

@@ -34,9 +34,9 @@ BITMAP *mouse_pointer = nullptr;
 int Startup::init_display()
 {
     set_color_depth(32);
-    // The X query opens a connection of its own; skip it when a window is
-    // already asked for.
-    if (!settings.windowed_mode && (key[KEY_LSHIFT] || key[KEY_RSHIFT] || x_shift_held()))
+    // The system's query may open a connection of its own; skip it when a
+    // window is already asked for.
+    if (!settings.windowed_mode && (key[KEY_LSHIFT] || key[KEY_RSHIFT] || system_shift_held()))
         settings.windowed_mode = true;
 
     int card = settings.windowed_mode ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT_FULLSCREEN;

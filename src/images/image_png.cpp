@@ -5,6 +5,7 @@
 #include <zlib.h>  // crc32, for the chunks checked here rather than by libpng
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -105,7 +106,10 @@ std::string png_transparency_fault(const unsigned char *body, uint32_t length, u
 std::string damage(png_const_charp message)
 {
     const std::string text = message ? message : "";
-    if (strcasestr(text.c_str(), "out of memory"))
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("out of memory") != std::string::npos)
         return "not enough memory";
     if (strstr(text.c_str(), "CRC"))
         return "damaged data (CRC)";

@@ -2,12 +2,12 @@
 #include "platform/fatal.h"
 
 #include <allegro.h>
-#include <stdio_ext.h>  // __fpending
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/display.h"  // ensure_library_started
+#include "platform/process.h"  // end_message_line
 #include "platform/signals.h"  // end_if_signalled
 
 void fatal_error(int status, const std::string &message)
@@ -22,11 +22,7 @@ void fatal_error(int status, const std::string &message)
     fflush(stdout);
     // Never used as a format: paths may hold '%'.
     allegro_message("%s", message.c_str());
-    // Where it shows no box (no display, or the box closed other than by
-    // OK) the library prints the message to standard output with no line
-    // end.
-    if (__fpending(stdout) > 0)
-        fputc('\n', stdout);
+    end_message_line();
     // A signal that came while the box was up ends the run as that signal.
     end_if_signalled();
     exit(status);

@@ -1,6 +1,8 @@
 // Process-wide settings of the libraries under the program: the C
-// library's allocator and the sound library's error output. Nothing else
-// in the program tunes the allocator or calls the sound library.
+// library's allocator, the sound library's error output, and the line the
+// game library prints in place of a message box. Nothing else in the
+// program tunes the allocator or calls the sound library. On Windows the
+// allocator and the sound system need nothing (process_windows.cpp).
 //
 // State: none of its own.
 #pragma once
@@ -15,3 +17,9 @@ void quiet_sound_errors();
 // ulimit -v decides whether a large picture fails cleanly or the drawing
 // buffer cannot be made at all.
 void share_one_malloc_arena();
+
+// Ends with a line end what allegro_message printed to standard output
+// where it showed no box (no display, or the box closed other than by OK):
+// the library prints the text with no line end. Call right after
+// allegro_message.
+void end_message_line();

@@ -1,7 +1,8 @@
 // Opening a data file that must be a plain file on disk, and reading it
 // byte by byte within a size limit. A FIFO, a device, a socket or a
 // directory in its place is refused at once, never waited on or read for
-// ever.
+// ever. The opening is per system (regular_file_posix.cpp,
+// regular_file_windows.cpp); the reading is shared (regular_file.cpp).
 //
 // State: none.
 #pragma once
@@ -10,12 +11,15 @@
 
 #include <cstdio>
 
-// Opens `path` for reading (binary, close-on-exec, non-blocking) if it is a
-// regular file or a symlink to one; nullptr for anything else, and when it
-// cannot be opened. The check is made on the opened descriptor, so the file
-// cannot be swapped between the check and the reading. Reads never wait:
-// the few regular files that could make them wait (/proc/kmsg) fail with
-// EAGAIN instead, which stdio reports through ferror.
+// Opens `path` for reading (binary, not inherited by child processes) if it
+// is a regular file or a link to one; nullptr for anything else (errno left
+// as it was), and when it cannot be opened (errno says why). The check is
+// made on the opened file, so it cannot be swapped between the check and the
+// reading.
+// Reads never wait: under POSIX the file is non-blocking, so the few regular
+// files that could make them wait (/proc/kmsg) fail with EAGAIN instead,
+// which stdio reports through ferror; on Windows devices and pipes, the only
+// files that wait, are refused.
 FILE *open_regular_file(const char *path);
 
 // As open_regular_file, and also nullptr when the size the system reports

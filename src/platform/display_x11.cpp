@@ -147,7 +147,7 @@ void release_own_connection(Display *own, int library_result)
 
 }  // namespace
 
-bool x_shift_held()
+bool system_shift_held()
 {
     Display *display = XOpenDisplay(nullptr);
     if (!display)
