@@ -10,7 +10,8 @@
 // the ways paint programs save transparency, or with gigabytes of
 // compressed zeros after their rows, must draw like the plain RGB file and
 // as quickly; font sheets and a background saved by other tools (other BMP
-// headers, a palette, CMYK) must draw exactly; and a font sheet too big for
+// headers, a palette, CMYK) and a tileset saved as an RLE8 BMP must draw
+// exactly; and a font sheet too big for
 // the address space left must end with its message. Every picture that is
 // not loaded leaves its reason on standard error.
 #include <allegro.h>
