@@ -335,7 +335,8 @@ Screenshot XSession::grab(int x, int y, int width, int height)
     Screenshot shot;
     shot.left = x;
     shot.top = y;
-    XImage *image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+    XImage *image = XGetImage(display_, DefaultRootWindow(display_), origin_x_ + x, origin_y_ + y, width, height,
+                              AllPlanes, ZPixmap);
     if (!image)
         throw std::runtime_error("XGetImage failed");
     shot.width = width;
@@ -351,6 +352,11 @@ Screenshot XSession::grab(int x, int y, int width, int height)
 
 void XSession::move_pointer(int x, int y)
 {
+    move_pointer_on_screen(origin_x_ + x, origin_y_ + y);
+}
+
+void XSession::move_pointer_on_screen(int x, int y)
+{
     XTestFakeMotionEvent(display_, 0, x, y, CurrentTime);
     XSync(display_, False);
 }
@@ -362,7 +368,7 @@ std::pair<int, int> XSession::pointer_position()
     unsigned int buttons;
     XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &window_x, &window_y,
                   &buttons);
-    return {root_x, root_y};
+    return {root_x - origin_x_, root_y - origin_y_};
 }
 
 void XSession::read_events()
@@ -408,18 +414,31 @@ void XSession::track_program_window()
     }
 }
 
-bool XSession::message_box_shown()
+Window XSession::message_box()
 {
+    // A box is any other window of its class with room for a line of text;
+    // Wine's input-method windows are 1 x 1.
+    auto is_box = [&](Window window) {
+        XWindowAttributes attributes;
+        return is_viewable(display_, window, 0, 0) && has_class(display_, window, box_class_.c_str()) &&
+               XGetWindowAttributes(display_, window, &attributes) && attributes.width > 1 &&
+               !(attributes.width == 640 && attributes.height == 480);
+    };
     for (Window top : children_of(display_, DefaultRootWindow(display_))) {
         if (!is_viewable(display_, top, 0, 0))
             continue;
-        if (has_class(display_, top, "Xmessage"))
-            return true;
+        if (is_box(top))
+            return top;
         for (Window inner : children_of(display_, top))
-            if (has_class(display_, inner, "Xmessage"))
-                return true;
+            if (is_box(inner))
+                return inner;
     }
-    return false;
+    return 0;
+}
+
+bool XSession::message_box_shown()
+{
+    return message_box() != 0;
 }
 
 long XSession::frames_presented()

@@ -153,11 +153,29 @@ public:
     void disconnect();
     bool reconnect(int timeout_ms);
 
+    // Where the program's 640 x 480 picture stands on the screen; grab,
+    // move_pointer and pointer_position count from there. (0, 0) unless set:
+    // the program fills a 640 x 480 screen, but a Wine window is centred on
+    // a larger one.
+    void set_origin(int x, int y)
+    {
+        origin_x_ = x;
+        origin_y_ = y;
+    }
+    // Top-level windows of this WM_CLASS class, other than the program's own
+    // 640 x 480 one, count as its message boxes ("Xmessage" unless set; a
+    // Wine program's boxes have the program's own class).
+    void set_message_box_class(const std::string &res_class) { box_class_ = res_class; }
+    // The message box the program shows now, or 0 while there is none.
+    Window message_box();
+
     // The screen's pixels in the rectangle, as they are now.
     Screenshot grab(int x = 0, int y = 0, int width = 640, int height = 480);
     Screenshot grab(const Rect &area) { return grab(area.x, area.y, area.w, area.h); }
     // Moves the X pointer to (x, y); the program sees it at its next input pass.
     void move_pointer(int x, int y);
+    // The same, counted from the screen's corner whatever the origin.
+    void move_pointer_on_screen(int x, int y);
     // Where the X server has the pointer now.
     std::pair<int, int> pointer_position();
     // Each press and each release below waits until the program has
@@ -230,6 +248,9 @@ private:
     unsigned long damage_ = 0;    // Damage object on tracked_, 0 none
     long frames_ = 0;             // whole-window updates of tracked_ seen
     long windows_mapped_ = 0;     // top-level windows mapped since start
+    int origin_x_ = 0;            // see set_origin
+    int origin_y_ = 0;
+    std::string box_class_ = "Xmessage";
 };
 
 // A throwaway copy of game/ with its own data/settings.ini.
@@ -256,7 +277,8 @@ struct ProgramRun {
 
     // Waits up to timeout_ms for the program to end; true if it did.
     bool wait_exit(int timeout_ms);
-    // Ends it with SIGTERM (the editor has no quit key of its own yet).
+    // Ends it with SIGTERM, as a session's end does (the editor quits only
+    // through its menu).
     void stop();
     // What the program has written to its standard output and error so far.
     std::string output() const;
