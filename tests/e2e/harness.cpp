@@ -361,6 +361,12 @@ void XSession::move_pointer_on_screen(int x, int y)
     XSync(display_, False);
 }
 
+void XSession::warp_pointer_by(int dx, int dy)
+{
+    XWarpPointer(display_, None, None, 0, 0, 0, 0, dx, dy);
+    XSync(display_, False);
+}
+
 std::pair<int, int> XSession::pointer_position()
 {
     Window root, child;

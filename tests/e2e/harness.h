@@ -176,6 +176,10 @@ public:
     void move_pointer(int x, int y);
     // The same, counted from the screen's corner whatever the origin.
     void move_pointer_on_screen(int x, int y);
+    // Moves the X pointer by (dx, dy) as a warp: the one motion a Wine
+    // program in full screen, which reads the mouse as relative motion,
+    // receives.
+    void warp_pointer_by(int dx, int dy);
     // Where the X server has the pointer now.
     std::pair<int, int> pointer_position();
     // Each press and each release below waits until the program has

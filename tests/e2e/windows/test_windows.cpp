@@ -233,7 +233,7 @@ TEST_F(OnWindows, RefusedPictureNamesItsReasonOnStandardError)
     run = start_windows_program(*game, x);
     std::optional<std::string> text = wine_message_box_text(x, run, WINDOW_MS);
     ASSERT_TRUE(text) << "no message box; output:\n" << run.output();
-    EXPECT_EQ(*text, "Cannot load the image " + file + ".");
+    EXPECT_EQ(*text, "Cannot load the image " + file + ".  Check and make sure that it is present and readable.");
     EXPECT_NE(program_lines(run).find("Cannot load the image " + file + ": "), std::string::npos)
         << "no reason line; the program printed:\n" << program_lines(run);
     ASSERT_TRUE(answer_message_box(x));
@@ -242,16 +242,36 @@ TEST_F(OnWindows, RefusedPictureNamesItsReasonOnStandardError)
 }
 
 // Full screen needs a display mode Xvfb cannot switch to; a Wine virtual
-// desktop of 640 x 480 gives it one, filling this 640 x 480 screen.
-TEST(OnWindowsFullScreen, DrawsTheEditorInsideAVirtualDesktopAndQuits)
+// desktop of 640 x 480 gives it one, filling this 640 x 480 screen. The
+// program then reads the mouse as relative motion from the middle of the
+// screen, so the test follows the cell it lights rather than placing the
+// pointer.
+TEST(OnWindowsFullScreen, RunsInsideAVirtualDesktopWithMouseAndKeys)
 {
     XSession x;
     GameCopy game(FULL_SCREEN_EN);
     ProgramRun run = start_windows_program(game, x, {"explorer", "/desktop=brindlewick-e2e,640x480"});
     ASSERT_TRUE(wait_until([&] { return x.program_window() != 0; }, WINDOW_MS)) << run.output();
-    ASSERT_TRUE(x.wait_for_cursor_at(REST_X, REST_Y, START_MS)) << run.output();
+    // The editor's black map with the middle cell lit, not the desktop's
+    // own colour.
+    const int centre_x = cell_centre(VIEW_COLUMNS / 2), centre_y = cell_centre(VIEW_ROWS / 2);
+    auto lit = [&](int px, int py) { return x.grab(px / CELL * CELL, py / CELL * CELL, 1, 1).at(0, 0) != 0; };
+    auto map_shown = [&] { return x.grab(0, 0, 1, 1).at(0, 0) == 0 && lit(centre_x, centre_y); };
+    ASSERT_TRUE(wait_until(map_shown, START_MS)) << "no editor in full screen; the screen: " << x.save_screen();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            x.warp_pointer_by(2 * CELL, 0);
+            x.warp_pointer_by(-2 * CELL, 0);
+            x.warp_pointer_by(2 * CELL, 0);
+            return !lit(centre_x, centre_y);
+        },
+        WAIT_MS))
+        << "the lit cell does not follow the mouse; the screen: " << x.save_screen();
     ASSERT_TRUE(open_editor_menu(x, run));
-    ASSERT_TRUE(click_quit(x, run));
+    x.tap_key("Escape");
+    EXPECT_TRUE(wait_until([&] { return x.grab(QUIT_PICTURE_X, middle_y(QUIT_BUTTON), 1, 1).at(0, 0) == 0; }, WAIT_MS))
+        << "the menu did not close; the screen: " << x.save_screen();
+    run.stop();
 }
 
 }  // namespace

@@ -8,9 +8,18 @@
 
 #include <sstream>
 
+void end_wine_server()
+{
+    ProgramRun server = start_process("/usr/bin/env", {std::string("WINEPREFIX=") + WINE_PREFIX_DIR, "wineserver", "-k"},
+                                      "/", "/dev/null", "", {});
+    if (!server.wait_exit(EXIT_MS))
+        ADD_FAILURE() << "the Wine server did not end";
+}
+
 ProgramRun start_windows_program(const GameCopy &game, const XSession &x, const std::vector<std::string> &wine_args,
                                  const std::vector<std::string> &extra_env)
 {
+    end_wine_server();
     // wine_run.sh sets up the test run's prefix and becomes Wine itself, so
     // the process started is the program's.
     std::vector<std::string> args = {WINE_PREFIX_DIR};

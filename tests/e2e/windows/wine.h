@@ -18,8 +18,15 @@ constexpr int WINE_SCREEN_H = 768;
 // process: at once, as on Linux.
 constexpr int WINE_EXIT_MS = 500;
 
+// Ends the prefix's Wine server and every Wine process of it. The server
+// outlives its last program by a few seconds and keeps the display it
+// started on (and that display's size, which decides whether a window
+// fits), so each test's program must start a server of its own.
+void end_wine_server();
+
 // Starts the Windows editor under Wine in the game copy on the session's
-// display. `wine_args` go before the program (for a virtual desktop).
+// display, with a Wine server of its own. `wine_args` go before the program
+// (for a virtual desktop).
 ProgramRun start_windows_program(const GameCopy &game, const XSession &x,
                                  const std::vector<std::string> &wine_args = {},
                                  const std::vector<std::string> &extra_env = {});
