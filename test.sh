@@ -5,6 +5,8 @@
 # (build-asan/). Warnings are errors there; build/, the user's, is left alone.
 # The Debian package is built once first (package.sh, which also runs
 # lintian); its tests, labelled "package", run with the normal build only.
+# So do the Windows build's tests (label "windows"): the program and its
+# unit tests cross-built in build-win/, run under Wine.
 # The unit tests also run once as a single process on each build.
 # Last, every fuzzer replays its corpus and reproducers and runs briefly.
 set -euo pipefail
@@ -27,8 +29,15 @@ run_suite() {
 
 echo "== Debian package"
 ./package.sh
+echo "== Windows build"
+# The libraries from Debian's sources (reused once built), then the program
+# and its unit tests; the normal build runs them under Wine.
+scripts/build_windows_deps.sh
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DWERROR=ON >/dev/null
+cmake --build build-win -j"$jobs"
 echo "== normal build"
-run_suite build-test ""
+run_suite build-test "" -DWINDOWS_BUILD_DIR="$PWD/build-win"
 echo "== sanitizer build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
