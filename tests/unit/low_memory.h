@@ -1,9 +1,11 @@
 // Running short of memory on purpose, in a forked child (a death test):
 // the address space is capped a little above what is in use, as a user's
 // ulimit -v does. AddressSanitizer reserves terabytes of address space at
-// start, so no cap can be set under it; tests skip there.
+// start, so no cap can be set under it; tests skip there. Windows has no
+// ulimit -v: the tests that use this are left out of its build.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -56,3 +58,4 @@ inline void leave_only(uint64_t headroom_bytes)
 }
 
 }  // namespace low_memory
+#endif

@@ -8,11 +8,11 @@
 
 #include <allegro.h>
 #include <allegro/internal/aintern.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/frame_cycle.h"
@@ -42,8 +42,8 @@ inline Start start;
 // Notes the state the tests run from, once the runner has set it up.
 inline void note_start()
 {
-    char here[PATH_MAX];
-    start = {getcwd(here, sizeof here) ? here : "", back_buffer, _blender_func32, _blender_alpha};
+    std::error_code error;
+    start = {std::filesystem::current_path(error).string(), back_buffer, _blender_func32, _blender_alpha};
 }
 
 inline bool all_zero(const void *data, size_t size)
@@ -89,12 +89,12 @@ inline std::vector<std::string> changes_since_start()
         if (!same)
             changed.push_back(what);
     };
-    char here[PATH_MAX];
-    const char *folder = getcwd(here, sizeof here);
-    if (!folder)
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    if (error)
         changed.push_back("the working folder no longer exists");
     else if (start.folder != folder)
-        changed.push_back(std::string("the working folder is ") + folder);
+        changed.push_back("the working folder is " + folder);
 
     check(!settings.windowed_mode && !settings.debug_mode && settings.language == "XX", "settings");
     bool texts_empty = true;
@@ -191,7 +191,9 @@ public:
         for (const std::string &what : changed)
             list += "\n  " + what;
         ADD_FAILURE() << "the test left changed:" << list;
-        if (chdir(start.folder.c_str()) == 0)
+        std::error_code error;
+        std::filesystem::current_path(start.folder, error);
+        if (!error)
             reset();
     }
 };

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 #include <jpgalleg.h>
 #include <loadpng.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -1239,7 +1239,7 @@ TEST_F(ImageFile, PicturesComeInTheCurrentDepth)
 TEST_F(ImageFile, WhatIsNotAPlainFileIsNoImage)
 {
     const std::string missing = dir.file("missing.bmp"), folder = dir.file("folder.png"), file = dir.file("notes");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
     write_file(file, "BM");
     const struct {
         std::string path;
@@ -1328,10 +1328,12 @@ TEST_F(ImageFile, RefusedFilesKeepTheirCallersMessageAndStatus)
                  "Cannot load the image .*/big_01_u\\.png\\.  Check and make sure that it is present and readable\\.");
 }
 
+#ifndef _WIN32
 // Every allocation on a 4096 x 4096 picture's way in (the file's bytes,
 // the decoded rows, the bitmap) may fail: each failure is the caller's
 // message and status, never std::bad_alloc. The headroom takes the first
-// allocation of 64 MB away, or leaves it and takes the second.
+// allocation of 64 MB away, or leaves it and takes the second. Windows has
+// no ulimit -v to leave it short.
 TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1384,6 +1386,7 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
             EXIT_IMAGE_UNREADABLE, c.message);
     }
 }
+#endif
 
 TEST(TilesetReload, SecondLoadReplacesTheFirstPicture)
 {

@@ -23,3 +23,5 @@ int main(int argc, char **argv)
     ::testing::UnitTest::GetInstance()->listeners().Append(new process_state::Checker);
     return RUN_ALL_TESTS();
 }
+// The library's entry (WinMain on Windows) calls main.
+END_OF_MAIN()

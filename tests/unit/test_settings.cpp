@@ -95,11 +95,14 @@ TEST(SettingsFile, ReadErrorIsAFailureNotTheEnd)
     fclose(file);
     EXPECT_EQ(settings.language, "SW");  // what came before the failure
 
+#ifndef _WIN32
+    // Windows opens no folder as a stream.
     text_fixtures::ScratchDir dir;
     file = fopen(dir.path.c_str(), "r");  // opens, but every read fails
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(read_settings(file), -1);
     fclose(file);
+#endif
     process_state::reset();
 }
 
@@ -156,12 +159,35 @@ TEST(SettingsFile, SizeLimitIsNotOffByOne)
     process_state::reset();
 }
 
+// Saved on either system: LF and CR LF line ends give the same settings,
+// and a Ctrl-Z, where a reader in Windows' text mode would see the end of
+// the file, is a word like any other.
+TEST(SettingsFile, LineEndsOfEitherSystemReadAlike)
+{
+    const struct {
+        const char *what;
+        const char *file;
+    } cases[] = {
+        {"LF", "WindowedMode ON\nLanguage SW\n"},
+        {"CR LF", "WindowedMode ON\r\nLanguage SW\r\n"},
+        {"CR LF and a Ctrl-Z", "WindowedMode ON\r\n\x1A\r\nLanguage SW\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        text_fixtures::ScratchDir dir;
+        text_fixtures::write_file(dir.file("data/settings.ini"), c.file);
+        expect_windowed_swedish_in(dir.path);
+    }
+    process_state::reset();
+}
+
 TEST(SettingsFile, SymlinkToARegularFileIsRead)
 {
     text_fixtures::ScratchDir dir;
     text_fixtures::write_file(dir.file("elsewhere/mine.ini"), "WindowedMode ON\nLanguage SW\n");
     std::filesystem::create_directories(dir.file("data"));
-    std::filesystem::create_symlink("../elsewhere/mine.ini", dir.file("data/settings.ini"));
+    if (!test_folders::make_symlink("../elsewhere/mine.ini", dir.file("data/settings.ini")))
+        GTEST_SKIP() << "no symbolic link can be made here";
     expect_windowed_swedish_in(dir.path);
     process_state::reset();
 }

@@ -1,6 +1,9 @@
 // The exit paths for ending signals and a broken pipe, as a process sees
 // them. Each case runs in a child of its own: the dispositions, the signal
 // mask and the watchdog thread it sets up last for the rest of a process.
+// Windows has none of these signals (signals_windows.cpp): nothing here is
+// built for it.
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -170,3 +173,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalExits, ::testing::ValuesIn(SIGNAL_CASES)
                          [](const ::testing::TestParamInfo<SignalCase> &info) { return info.param.name; });
 
 }  // namespace
+#endif

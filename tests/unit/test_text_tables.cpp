@@ -83,6 +83,8 @@ TEST_F(TextFileTest, FileFormat)
         {"CR LF is one newline", "# c\r\n[a]\r\none\r\ntwo^\r\n[b] y^\r\n", {{"a", " one two"}, {"b", "y"}}},
         {"CR LF in a key", "[a\r\nb] x^", {{"a\nb", "x"}}},
         {"lone CR is a character", "[a] x\ry^", {{"a", "x\ry"}}},
+        // Where a reader in Windows' text mode would see the end of the file.
+        {"Ctrl-Z is a character", "[a] x\x1Ay^[b] z^", {{"a", "x\x1Ay"}, {"b", "z"}}},
         {"Latin-1 bytes unchanged", "[hj\xE4lp] Hj\xE4lp \xA9\xFF^", {{"hj\xE4lp", "Hj\xE4lp \xA9\xFF"}}},
         {"stray bytes ignored", "\x01\xFF\0\x7F[a] x\0y^\0"s, {{"a", "x\0y"s}}},
         {"empty file", "", {}},
@@ -136,7 +138,7 @@ TEST_F(TextFileTest, StopsReadingOnceTheTableIsFull)
     while (rest.size() < 1000000)
         rest += "[x]y^ # junk\n";
     std::string bytes = entries + rest;
-    FILE *file = fmemopen(bytes.data(), bytes.size(), "rb");
+    FILE *file = open_holding(bytes);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(read_text_file(file, *table), 0);
     EXPECT_EQ(ftell(file), static_cast<long>(entries.size()));
@@ -224,9 +226,10 @@ TEST_F(TextFileTest, SizeLimitIsNotOffByOne)
     expect_entries(*table, {{"quit", "Stop"}}, "a file of exactly the limit");
 }
 
+#ifndef _WIN32
 // A key that outgrows the memory left is the file's message and status,
 // never std::bad_alloc ending the program: the key's string cannot grow
-// past the memory left to it.
+// past the memory left to it. Windows has no ulimit -v to leave it short.
 TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -241,12 +244,14 @@ TEST_F(TextFileTest, KeyTooBigForTheMemoryLeftIsFatal)
         },
         -1, "^Cannot find the system/text/EN/map_editor\\.txt file\\.  Check and make sure that it is present\\.\n$");
 }
+#endif
 
 TEST_F(TextFileTest, SymlinkToARegularFileIsRead)
 {
     write_file(dir.file("elsewhere/mine.txt"), "[quit] Stop^");
     std::filesystem::create_directories(dir.file("system/text/EN"));
-    std::filesystem::create_symlink("../../../elsewhere/mine.txt", dir.file("system/text/EN/map_editor.txt"));
+    if (!test_folders::make_symlink("../../../elsewhere/mine.txt", dir.file("system/text/EN/map_editor.txt")))
+        GTEST_SKIP() << "no symbolic link can be made here";
     EXPECT_EQ(load_text_file(*table, "map_editor"), 0);
     expect_entries(*table, {{"quit", "Stop"}}, "through the symlink");
 }

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <allegro.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>  // _O_RDONLY, _O_BINARY
+#include <io.h>     // _open_osfhandle
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include "app/shared.h"
 #include "folders.h"
 #include "text/fonts.h"
+#include "windows_api.h"
 
 namespace text_fixtures {
 
@@ -37,7 +41,18 @@ inline void write_file(const std::string &path, const std::string &bytes)
 // Close it with fclose.
 inline FILE *open_holding(const std::string &bytes)
 {
+#ifdef _WIN32
+    // Windows' tmpfile makes its file in the root of the drive, which a user
+    // may not write to. 'D' removes the file when it is closed.
+    char path[MAX_PATH];
+    if (!GetTempFileNameA(std::filesystem::temp_directory_path().string().c_str(), "ut", 0, path))
+        return nullptr;
+    FILE *file = fopen(path, "w+bD");
+    if (!file)
+        remove(path);
+#else
     FILE *file = tmpfile();
+#endif
     if (file) {
         fwrite(bytes.data(), 1, bytes.size(), file);
         rewind(file);
@@ -45,10 +60,41 @@ inline FILE *open_holding(const std::string &bytes)
     return file;
 }
 
-// A read-only stream that gives `bytes` and then fails with EIO, as a disk
-// or network file can halfway through. Close it with fclose.
+// A read-only stream that gives `bytes` and then fails, as a disk or network
+// file can halfway through. Close it with fclose.
 inline FILE *open_failing_after(const std::string &bytes)
 {
+#ifdef _WIN32
+    // A message pipe read a byte at a time: each byte is a message of its
+    // own, and a last one of two bytes cannot be read into one, which the C
+    // runtime reports as a read error. The messages fit the pipe's buffer,
+    // so no writer has to wait for the reader.
+    static int pipes_made = 0;
+    const std::string name =
+        "\\\\.\\pipe\\unit_test_" + std::to_string(GetCurrentProcessId()) + "_" + std::to_string(pipes_made++);
+    HANDLE writer = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_MESSAGE, 1, 65536, 0, 0, nullptr);
+    if (writer == INVALID_HANDLE_VALUE)
+        return nullptr;
+    HANDLE reader = CreateFileA(name.c_str(), GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    bool written = reader != INVALID_HANDLE_VALUE && SetNamedPipeHandleState(reader, &mode, nullptr, nullptr);
+    DWORD count;
+    for (size_t i = 0; written && i < bytes.size(); i++)
+        written = WriteFile(writer, &bytes[i], 1, &count, nullptr);
+    written = written && WriteFile(writer, "..", 2, &count, nullptr);
+    CloseHandle(writer);
+    int fd = written ? _open_osfhandle(reinterpret_cast<intptr_t>(reader), _O_RDONLY | _O_BINARY) : -1;
+    FILE *file = fd >= 0 ? _fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            _close(fd);
+        else if (reader != INVALID_HANDLE_VALUE)
+            CloseHandle(reader);
+        return nullptr;
+    }
+    setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+#else
     struct Source {
         std::string bytes;
         size_t at = 0;
@@ -70,6 +116,7 @@ inline FILE *open_failing_after(const std::string &bytes)
         return 0;
     };
     return fopencookie(new Source{bytes}, "rb", io);
+#endif
 }
 
 // Glyph ink of the dotted fixture fonts: one dot at the top-left of the

@@ -7,7 +7,6 @@
 #include <jpgalleg.h>
 #include <loadpng.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
