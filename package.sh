@@ -3,10 +3,19 @@
 # the Debian package dist/brindlewick-map-editor_<version>_<arch>.deb, then
 # checks it with lintian (errors fail) and the desktop entry with
 # desktop-file-validate.
+# "./package.sh windows" instead cross-builds the Windows editor and writes
+# its zip and installer (packaging/windows/make_packages.sh).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install_deps.sh package
+case "${1:-}" in
+  "") scripts/install_deps.sh package ;;
+  windows) scripts/install_deps.sh windows ;;
+  *)
+    echo "usage: $0 [windows]" >&2
+    exit 2
+    ;;
+esac
 
 name=brindlewick-map-editor
 build=build-pkg
@@ -30,6 +39,10 @@ deb=dist/${name}_${version}_${arch}.deb
 # Every file in the package gets the changelog's date, so builds repeat.
 SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l packaging/changelog -S Timestamp)
 export SOURCE_DATE_EPOCH
+
+if [ "${1:-}" = windows ]; then
+  exec packaging/windows/make_packages.sh "$version"
+fi
 
 # Debian's hardening flags (PIE, RELRO, bind now, fortify, stack protector).
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
