@@ -29,6 +29,7 @@ run_suite() {
 
 echo "== Debian package"
 ./package.sh
+./package.sh windows
 echo "== Windows build"
 # The libraries from Debian's sources (reused once built), then the program
 # and its unit tests; the normal build runs them under Wine.
