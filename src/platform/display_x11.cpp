@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/elapsed.h"        // ms_between
 #include "platform/fatal.h"          // EXIT_DISPLAY_LOST
 #include "platform/signals.h"        // the exit paths put in place around allegro_init
 #include "platform/window_icon.xpm"  // window_icon_xpm, drawn by tools/make_icon.py
@@ -72,11 +73,6 @@ int on_display_lost(Display *)
     // Another thread is writing the line and ending the process.
     for (;;)
         pause();
-}
-
-long ms_between(const struct timespec &from, const struct timespec &to)
-{
-    return (to.tv_sec - from.tv_sec) * 1000 + (to.tv_nsec - from.tv_nsec) / 1000000;
 }
 
 // A connection of our own, held while the library opens its own. A server

@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -473,9 +475,9 @@ std::vector<ConnectTry> read_connect_log(const std::string &path)
 }
 
 // On a display nobody serves the program tries its own connection up to
-// ten times, 100 ms apart, and stops once about a second has gone in
-// waiting between tries; the library then tries once, and the run ends
-// with status 101.
+// ten times, 100 ms apart (neither less nor much more), and stops once
+// about a second has gone in waiting between tries; the library then tries
+// once, and the run ends with status 101.
 TEST(DisplayStart, TriesItsOwnConnectionTenTimesWithinASecond)
 {
     constexpr int MAX_TRIES = 10;
@@ -483,6 +485,9 @@ TEST(DisplayStart, TriesItsOwnConnectionTenTimesWithinASecond)
     constexpr long GIVE_UP_MS = 1000;
     // The log keeps whole milliseconds: each pause may read 1 ms short.
     constexpr long ROUNDING_MS = 1;
+    // A busy machine wakes a pause late now and then, not every one by this
+    // much.
+    constexpr long LATE_MS = 100;
     GameCopy game(WINDOWED_EN);
     std::string log = game.path("connect.log");
     ProgramRun run = start_program(game, unserved_display(),
@@ -496,7 +501,7 @@ TEST(DisplayStart, TriesItsOwnConnectionTenTimesWithinASecond)
     ASSERT_EQ(tries.back().by, "library");
     tries.pop_back();
     int own = static_cast<int>(tries.size());
-    long waited = 0, waited_before_last = 0;
+    long waited = 0, waited_before_last = 0, shortest = LONG_MAX;
     for (int i = 0; i < own; i++) {
         EXPECT_EQ(tries[i].by, "own");
         EXPECT_FALSE(tries[i].ok);
@@ -504,17 +509,20 @@ TEST(DisplayStart, TriesItsOwnConnectionTenTimesWithinASecond)
             continue;
         long pause = tries[i].start_ms - tries[i - 1].end_ms;
         EXPECT_GE(pause, PAUSE_MS - ROUNDING_MS) << "before try " << i + 1;
+        shortest = std::min(shortest, pause);
         waited_before_last = waited;
         waited += pause;
     }
     EXPECT_LE(own, MAX_TRIES);
+    EXPECT_LE(shortest, PAUSE_MS + LATE_MS) << "the pauses are longer than " << PAUSE_MS << " ms";
     // Fewer tries only once the waits came to a second, and none begun
     // after that.
     if (own < MAX_TRIES) {
         EXPECT_GE(waited, GIVE_UP_MS - own * ROUNDING_MS) << own << " tries";
     }
     EXPECT_LT(waited_before_last, GIVE_UP_MS);
-    std::cout << "[ measured ] " << own << " tries of its own, " << waited << " ms waited between them\n";
+    std::cout << "[ measured ] " << own << " tries of its own, " << waited << " ms waited between them, the shortest "
+              << shortest << " ms\n";
 }
 
 // Whatever descriptors the program was started with, its own connection's
