@@ -527,10 +527,14 @@ TEST(DisplayStart, TriesItsOwnConnectionTenTimesWithinASecond)
 
 // Whatever descriptors the program was started with, its own connection's
 // tries leave none open on /dev/null, standard error points where it did,
-// and the settings file is read even when it gets descriptor 0.
+// and the settings file is read even when it gets descriptor 0. Nothing
+// the start opened for itself stays open for the run: the copy of standard
+// error kept while its own connection was tried, that connection, and the
+// one that asked whether Shift was held (full screen only).
 struct DescriptorCase {
     const char *name;
     bool stdin_closed;
+    bool full_screen;
 };
 
 void PrintTo(const DescriptorCase &c, std::ostream *out)
@@ -539,9 +543,13 @@ void PrintTo(const DescriptorCase &c, std::ostream *out)
 }
 
 const DescriptorCase DESCRIPTOR_CASES[] = {
-    {"StdinOnDevNull", false},
-    {"StdinClosed", true},
+    {"StdinOnDevNull", false, false},
+    {"StdinClosed", true, false},
+    {"FullScreenAskedForShift", false, true},
 };
+
+// A closed client's socket goes from the server once it reads the end.
+constexpr int CLIENT_GONE_MS = 2000;
 
 class DescriptorsAfterStart : public ::testing::TestWithParam<DescriptorCase> {};
 
@@ -549,7 +557,7 @@ TEST_P(DescriptorsAfterStart, OnlyWhatItWasGivenAndItsOwn)
 {
     const DescriptorCase &c = GetParam();
     XSession x;
-    GameCopy game(WINDOWED_EN);
+    GameCopy game(c.full_screen ? FULL_SCREEN_EN : WINDOWED_EN);
     std::string output = game.path("program_output.txt");
     // What this test process was itself started with passes on to the
     // program, and is not the program's doing.
@@ -557,16 +565,18 @@ TEST_P(DescriptorsAfterStart, OnlyWhatItWasGivenAndItsOwn)
     for (const auto &fd : descriptors(getpid()))
         if (fcntl(fd.first, F_GETFD) == 0)
             inherited.insert(fd);
+    // The server's listening sockets and the session's connection.
+    const int server_sockets = sockets_open(x.server_pid());
     ProgramRun run = start_process("/bin/sh", {"-c", std::string("exec \"$0\"") + (c.stdin_closed ? " <&-" : ""),
                                                MAP_EDITOR_PATH},
                                    game.dir, output, x.display_name(), {});
-    // The settings asked for a window and English: no language screen.
+    // The settings asked for English: no language screen.
     Window window = 0;
     ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0 || run.wait_exit(0); }, START_MS))
         << run.output();
     ASSERT_FALSE(run.exit_status.has_value()) << "ended with status " << *run.exit_status << "; output:\n"
                                               << run.output();
-    EXPECT_FALSE(x.window_is_override_redirect(window));
+    EXPECT_EQ(x.window_is_override_redirect(window), c.full_screen);
     EXPECT_TRUE(x.wait_for_cursor_at(100, 100));
 
     std::map<int, std::string> open = descriptors(run.pid);
@@ -577,10 +587,18 @@ TEST_P(DescriptorsAfterStart, OnlyWhatItWasGivenAndItsOwn)
         if ((fd.first != STDIN_FILENO || c.stdin_closed) && !given) {
             EXPECT_NE(fd.second, "/dev/null") << "descriptor " << fd.first;
         }
+        if (fd.first > STDERR_FILENO) {
+            EXPECT_NE(fd.second, output) << "descriptor " << fd.first << ", a copy of standard error";
+        }
     }
     if (!c.stdin_closed) {
         EXPECT_EQ(open[STDIN_FILENO], "/dev/null");
     }
+    // The library's connection is the program's only one.
+    int program_clients = 0;
+    wait_until([&] { return (program_clients = sockets_open(x.server_pid()) - server_sockets) <= 1; },
+               CLIENT_GONE_MS);
+    EXPECT_EQ(program_clients, 1) << "connections the server holds for the program";
     run.stop();
     EXPECT_EQ(run.killed_by, SIGTERM);
     EXPECT_EQ(run.output(), "");
