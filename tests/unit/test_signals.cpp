@@ -77,6 +77,18 @@ void start_as_the_program()
         pause();
 }
 
+// The signal, ignored as the shell's `trap '' SIG` leaves it, must stay so:
+// the run goes on past the time it is given to end after a signal.
+template <int SIGNAL>
+int stays_ignored()
+{
+    signal(SIGNAL, SIG_IGN);
+    start_as_the_program();
+    raise(SIGNAL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(BEYOND_GRACE_MS));
+    return 0;
+}
+
 struct SignalCase {
     const char *name;
     int (*body)();
@@ -133,6 +145,9 @@ const SignalCase SIGNAL_CASES[] = {
          return 0;
      },
      0, 0},
+    {"SigtermIgnoredAtStartStaysIgnored", stays_ignored<SIGTERM>, 0, 0},
+    {"SighupIgnoredAtStartStaysIgnored", stays_ignored<SIGHUP>, 0, 0},
+    {"SigquitIgnoredAtStartStaysIgnored", stays_ignored<SIGQUIT>, 0, 0},
     // A write to a closed X connection must fail, not end the process.
     {"BrokenPipeIsAnErrorReturn",
      []() -> int {
