@@ -825,6 +825,35 @@ std::optional<std::string> take_message_box(pid_t program, int timeout_ms)
     return text;
 }
 
+std::optional<std::string> answer_message_box(XSession &x, pid_t program, int timeout_ms)
+{
+    std::optional<MessageBox> box;
+    Window shown = 0;
+    if (!wait_until([&] { return (box = find_message_box(program)) && (shown = x.message_box()) != 0; },
+                    timeout_ms)) {
+        ADD_FAILURE() << "no message box in " << timeout_ms << " ms";
+        if (box)
+            kill(box->pid, SIGTERM);
+        return std::nullopt;
+    }
+    // No window manager here: the keyboard goes to the window under the
+    // pointer.
+    XWindowAttributes where{};
+    int left = 0, top = 0;
+    Window child;
+    if (XGetWindowAttributes(x.display(), shown, &where))
+        XTranslateCoordinates(x.display(), shown, DefaultRootWindow(x.display()), 0, 0, &left, &top, &child);
+    x.move_pointer_on_screen(left + where.width / 2, top + where.height / 2);
+    x.key_down("Return");
+    bool answered = wait_until([&] { return !find_message_box(program); }, WAIT_MS);
+    x.key_up("Return");
+    if (!answered) {
+        ADD_FAILURE() << "Return did not reach the message box";
+        kill(box->pid, SIGTERM);
+    }
+    return box->text;
+}
+
 namespace {
 
 // Microseconds in which some task waited for a core since boot, from the

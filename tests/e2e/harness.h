@@ -342,6 +342,12 @@ bool write_png(const Screenshot &shot, const std::string &path);
 // after timeout_ms); the box is then closed, which lets the program exit.
 std::optional<std::string> take_message_box(pid_t program, int timeout_ms);
 
+// Text of the xmessage box the program opened, once it shows (or nullopt,
+// with a failed test, after timeout_ms), answered as a user answers it with
+// OK: Return with the pointer over the box. A box that Return does not
+// close fails the test and is closed, which lets the program exit.
+std::optional<std::string> answer_message_box(XSession &x, pid_t program, int timeout_ms);
+
 // An xmessage box the program has open right now: its process and text.
 struct MessageBox {
     pid_t pid;         // the xmessage process

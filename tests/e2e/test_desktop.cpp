@@ -157,19 +157,11 @@ TEST(Desktop, FullScreenMessageBoxTakesReturn)
     EXPECT_EQ(message->text.rfind("Cannot find the system/text/XX/map_editor.txt file.", 0), 0u) << message->text;
     EXPECT_EQ(full_screen_window(x), 0u) << "the full-screen window still covers the display";
 
-    // No window manager here: the keyboard goes to the window under the pointer.
-    XWindowAttributes box_where;
-    ASSERT_TRUE(XGetWindowAttributes(x.display(), box, &box_where));
-    x.move_pointer(box_where.x + box_where.width / 2, box_where.y + box_where.height / 2);
-    x.key_down("Return");
-    bool ended = run.wait_exit(EXIT_MS);
-    x.key_up("Return");
-    if (!ended)
-        take_message_box(run.pid, 0);
-    ASSERT_TRUE(ended) << "Return did not reach the box";
+    ASSERT_TRUE(answer_message_box(x, run.pid, 0).has_value());
+    ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running after its box was answered";
     EXPECT_EQ(*run.exit_status, 255);
     // The library prints the text when the box ended any other way than OK.
-    EXPECT_EQ(run.output().find("map_editor.txt"), std::string::npos) << run.output();
+    EXPECT_EQ(run.output(), "");
     EXPECT_EQ(sanitizer_reports(run.output()), "");
 }
 

@@ -58,14 +58,17 @@ TEST_P(FatalStartup, ShowsItsMessageAndExitsWithItsStatus)
     ProgramRun run = start_program(game, c.with_display ? x.display_name() : "", env);
 
     if (c.with_display) {
-        std::optional<std::string> box = take_message_box(run.pid, WINDOW_MS);
+        std::optional<std::string> box = answer_message_box(x, run.pid, WINDOW_MS);
         ASSERT_TRUE(box.has_value()) << "no message box; output:\n" << run.output();
         EXPECT_EQ(box->substr(0, strlen(c.message)), c.message);
     }
     ASSERT_TRUE(run.wait_exit(EXIT_MS));
     // POSIX keeps the low 8 bits: 301 and 302 reach the shell as 45 and 46.
     EXPECT_EQ(*run.exit_status, c.status & 0xFF);
-    if (!c.with_display) {
+    if (c.with_display) {
+        // Answered with OK, the box leaves nothing on the output.
+        EXPECT_EQ(run.output(), "");
+    } else {
         EXPECT_NE(run.output().find(c.message), std::string::npos) << run.output();
     }
     EXPECT_EQ(sanitizer_reports(run.output()), "");
