@@ -588,11 +588,18 @@ Window XSession::program_window()
         if (is_viewable(display_, top, 640, 480))
             return top;
     // Under a window manager the window sits inside the manager's frame.
-    for (Window top : tops)
-        if (is_viewable(display_, top, 0, 0))
-            for (Window inner : children_of(display_, top))
-                if (is_viewable(display_, inner, 640, 480))
-                    return inner;
+    // A top-level window seen unmapped above may have been shown since, at
+    // its full size: it is then the program's, not the one it draws in.
+    for (Window top : tops) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, top, &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (attributes.width == 640 && attributes.height == 480)
+            return top;
+        for (Window inner : children_of(display_, top))
+            if (is_viewable(display_, inner, 640, 480))
+                return inner;
+    }
     return 0;
 }
 

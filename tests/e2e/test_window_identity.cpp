@@ -234,6 +234,10 @@ TEST_P(LongHostName, NamedWholeBesideTheProcess)
     ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_MS))
         << "no window; output:\n"
         << run.output();
+    // As the fixture reads them: once the editor draws.
+    ASSERT_TRUE(x.wait_frames(2, "the editor's first frames")) << run.output();
+    window = x.program_window();
+    ASSERT_NE(window, 0u) << run.output();
     EXPECT_EQ(cardinal_property(x.display(), window, "_NET_WM_PID"), std::optional<long>(run.pid));
     XTextProperty machine{};
     if (XGetWMClientMachine(x.display(), window, &machine)) {
