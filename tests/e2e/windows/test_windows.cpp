@@ -181,7 +181,7 @@ TEST_P(FatalOnWindows, ShowsItsMessageBoxAndEndsAtOnceWithItsStatus)
     std::optional<std::string> text = wine_message_box_text(x, run, WINDOW_MS);
     ASSERT_TRUE(text) << "no message box; output:\n" << run.output();
     EXPECT_EQ(*text, c.message);
-    ASSERT_TRUE(answer_message_box(x));
+    ASSERT_TRUE(answer_wine_message_box(x));
     auto answered = std::chrono::steady_clock::now();
     ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running after the box was answered";
     EXPECT_LE(ms_since(answered), WINE_EXIT_MS + 100);  // the key's hold is counted in
@@ -201,7 +201,7 @@ TEST_F(OnWindows, MessageBoxAnsweredEndsTheProcessAtOnceEveryTime)
         x.set_message_box_class("map_editor.exe");
         run = start_windows_program(*game, x);
         ASSERT_TRUE(wine_message_box_text(x, run, WINDOW_MS)) << what << ": no message box";
-        ASSERT_TRUE(answer_message_box(x)) << what;
+        ASSERT_TRUE(answer_wine_message_box(x)) << what;
         auto answered = std::chrono::steady_clock::now();
         ASSERT_TRUE(run.wait_exit(EXIT_MS)) << what << ": still running after the box was answered";
         int ms = ms_since(answered);
@@ -236,7 +236,7 @@ TEST_F(OnWindows, RefusedPictureNamesItsReasonOnStandardError)
     EXPECT_EQ(*text, "Cannot load the image " + file + ".  Check and make sure that it is present and readable.");
     EXPECT_NE(program_lines(run).find("Cannot load the image " + file + ": "), std::string::npos)
         << "no reason line; the program printed:\n" << program_lines(run);
-    ASSERT_TRUE(answer_message_box(x));
+    ASSERT_TRUE(answer_wine_message_box(x));
     ASSERT_TRUE(run.wait_exit(EXIT_MS));
     EXPECT_EQ(run.exit_status, 1);
 }

@@ -92,7 +92,7 @@ std::optional<std::string> wine_message_box_text(XSession &x, const ProgramRun &
     return text;
 }
 
-bool answer_message_box(XSession &x)
+bool answer_wine_message_box(XSession &x)
 {
     Window box = x.message_box();
     if (!box) {

@@ -43,7 +43,7 @@ std::optional<std::string> wine_message_box_text(XSession &x, const ProgramRun &
 // Answers the message box on screen with Return, the pointer over it (the
 // box then has the input without being given the X focus, which hangs the
 // library at exit). False, with a failed test, if there is no box.
-bool answer_message_box(XSession &x);
+bool answer_wine_message_box(XSession &x);
 
 // What the program printed itself: its output without Wine's trace lines,
 // line ends as LF.
