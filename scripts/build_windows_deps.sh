@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows editor links statically, from Debian's
 # source packages, for x86_64-w64-mingw32: libpng, libjpeg-turbo, the game
-# library with its PNG and JPEG add-ons, and GoogleTest for the tests. They
-# go into build-win-deps/prefix (or the folder given), which is reused as
-# long as the sources, our patches and this script are the same.
+# library with its PNG and JPEG add-ons, GoogleTest for the tests and Google
+# Benchmark for tests/bench/frame_bench. They go into build-win-deps/prefix
+# (or the folder given), which is reused as long as the sources, our patches
+# and this script are the same.
 #   scripts/build_windows_deps.sh [prefix]
 # Needs what install_deps.sh windows installs (the deb-src line included).
 set -euo pipefail
@@ -18,7 +19,7 @@ jobs=$(nproc)
 
 # The upstream versions the editor is built and tested with; Debian's
 # revision (security fixes) is whatever the archive has now.
-declare -A upstream=([libpng1.6]=1.6.39 [libjpeg-turbo]=2.1.5 [allegro4.4]=4.4.3.1)
+declare -A upstream=([libpng1.6]=1.6.39 [libjpeg-turbo]=2.1.5 [allegro4.4]=4.4.3.1 [benchmark]=1.7.1)
 
 mkdir -p "$work"
 cd "$work"
@@ -26,7 +27,7 @@ cd "$work"
 # What is there already is reused only if it was made from the same inputs.
 stamp_of_inputs() {
   {
-    for package in libpng1.6 libjpeg-turbo allegro4.4; do
+    for package in libpng1.6 libjpeg-turbo allegro4.4 benchmark; do
       apt-cache showsrc --only-source "$package" | sed -n 's/^Version: //p' | sort -V | tail -n1
     done
     dpkg-query -W -f='${Version}\n' googletest g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
@@ -42,7 +43,7 @@ rm -rf "$prefix" src build
 mkdir -p src build
 
 # apt checks each file against the signed Release file's checksums.
-(cd src && apt-get source --download-only -qq libpng1.6 libjpeg-turbo allegro4.4 2>&1 |
+(cd src && apt-get source --download-only -qq libpng1.6 libjpeg-turbo allegro4.4 benchmark 2>&1 |
   grep -v "unsandboxed" || true)
 
 unpack() {  # package [--skip-patches]: unpacks the .dsc into src/<package>
@@ -94,6 +95,13 @@ cmake_build allegro src/allegro4.4 -DSHARED=OFF -DWANT_ALLEGROGL=OFF -DWANT_LOGG
 
 # GoogleTest from the sources Debian's googletest package installs.
 cmake_build googletest /usr/src/googletest -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON
+
+# Google Benchmark with Debian's patches, for frame_bench under Wine. Its
+# version comes from Git tags, which a source package has none of.
+unpack benchmark
+cmake_build benchmark src/benchmark -DGIT_VERSION="${upstream[benchmark]}" -DBUILD_SHARED_LIBS=OFF \
+  -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF \
+  -DBENCHMARK_INSTALL_DOCS=OFF
 
 echo "$stamp" >"$prefix/.inputs"
 echo "Windows libraries: built in $prefix"

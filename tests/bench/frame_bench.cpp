@@ -7,7 +7,8 @@
 // and menu frames run the real loops through frame_hooks, presenting into a
 // second memory bitmap in place of the screen. Every time is the benchmark
 // thread's CPU time, so other processes on a shared machine count for
-// little. Usage: build/frame_bench [benchmark flags] [--16]
+// little; on Windows it is elapsed time (see timer_seconds). Usage:
+// build/frame_bench [benchmark flags] [--16]
 #include <allegro.h>
 #include <benchmark/benchmark.h>
 #include <loadpng.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,12 +75,26 @@ struct Copy {
 
 BITMAP *fake_screen = nullptr;   // where the benchmarked frames are presented
 
-double thread_cpu_seconds()
+#ifdef _WIN32
+// Wine, where the Windows build runs, counts a thread's CPU time only in
+// whole 10 ms clock ticks, and each reading is a round trip to its server
+// of some 50 us: useless for a frame of under a millisecond. The
+// performance counter is exact and cheap; cost and floor still alternate,
+// so both see the same load.
+const char *const TIMER_NAME = "elapsed time";
+double timer_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+#else
+const char *const TIMER_NAME = "thread CPU time";
+double timer_seconds()
 {
     timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return now.tv_sec + now.tv_nsec * 1e-9;
 }
+#endif
 
 void fill_every_layer()
 {
@@ -180,12 +196,12 @@ struct Floor {
 
 double timed(const std::function<void()> &work)
 {
-    double start = thread_cpu_seconds();
+    double start = timer_seconds();
     work();
-    return thread_cpu_seconds() - start;
+    return timer_seconds() - start;
 }
 
-// Adds each floor's thread CPU seconds to `seconds`, one entry per floor.
+// Adds each floor's seconds to `seconds`, one entry per floor.
 void run_floors(const std::vector<Floor> &floors, std::vector<double> &seconds)
 {
     seconds.resize(floors.size());
@@ -223,7 +239,7 @@ struct FrameRun {
     std::vector<Copy> copies;                        // built at the first wait, from the screen's own bitmaps
     std::vector<Floor> floors;                       // work on `copies`
     std::vector<double> floor_seconds;
-    double frame_start = 0;  // thread CPU seconds when this frame began; 0 before the first
+    double frame_start = 0;  // timer_seconds when this frame began; 0 before the first
     double worst_frame = 0;  // seconds
 };
 FrameRun frame_run;
@@ -234,7 +250,7 @@ bool next_frame()
 {
     FrameRun &run = frame_run;
     if (run.frame_start > 0) {
-        double seconds = thread_cpu_seconds() - run.frame_start;
+        double seconds = timer_seconds() - run.frame_start;
         run.worst_frame = std::max(run.worst_frame, seconds);
         run.state->SetIterationTime(seconds);
         run_floors(run.floors, run.floor_seconds);
@@ -242,7 +258,7 @@ bool next_frame()
         run.copies = run.screen_copies();
     }
     bool more = run.state->KeepRunning();
-    run.frame_start = thread_cpu_seconds();
+    run.frame_start = timer_seconds();
     return more;
 }
 
@@ -482,8 +498,8 @@ public:
     {
         ConsoleReporter::Finalize();
         char line[160];
-        snprintf(line, sizeof line, "\n%-48s %12s %12s %8s\n", "cost / floor (thread CPU time)", "cost", "floor",
-                 "ratio");
+        std::string heading = std::string("cost / floor (") + TIMER_NAME + ")";
+        snprintf(line, sizeof line, "\n%-48s %12s %12s %8s\n", heading.c_str(), "cost", "floor", "ratio");
         GetOutputStream() << line;
         for (const Ratio &ratio : RATIOS) {
             auto found = pairs_.find(std::string(ratio.benchmark) + "/" + ratio.floor);
@@ -531,3 +547,5 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     return 0;
 }
+// The library's entry (WinMain on Windows) calls main.
+END_OF_MAIN()
