@@ -142,7 +142,8 @@ std::string read_header_size(const unsigned char *data, size_t size, uint32_t *h
 {
     if (size == 0)
         return "empty file";
-    if (size < 2 || data[0] != 'B' || data[1] != 'M')
+    // A lone "B" is a BMP cut after its first byte, as with the other formats.
+    if (data[0] != 'B' || (size > 1 && data[1] != 'M'))
         return "not a BMP file";
     if (size < BMP_FILE_HEADER + 4)
         return "BMP file cut short";

@@ -221,6 +221,7 @@ struct JpegForm {
     bool arithmetic = false;
     int quality = 90;    // 24 or less makes an extended (SOF1) frame
     int first_v = 0;     // the first component's vertical sampling, when not 0
+    int restart_interval = 0;  // MCUs between restart markers, 0 for none
 };
 
 struct JpegFailure {
@@ -283,6 +284,7 @@ inline std::string encode_jpeg(const Picture &picture, const JpegForm &form)
     if (form.first_v)
         cinfo.comp_info[0].v_samp_factor = form.first_v;
     cinfo.arith_code = form.arithmetic ? TRUE : FALSE;
+    cinfo.restart_interval = static_cast<unsigned>(form.restart_interval);
     if (form.progressive)
         jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);

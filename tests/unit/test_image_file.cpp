@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,14 +23,22 @@
 #include "app/shared.h"
 #include "expect_fatal.h"
 #include "platform/fatal.h"
+#include "images/image_bmp.h"
+#include "images/image_jpeg.h"
 #include "images/image_png.h"
 #include "editor/tile_map.h"
 #include "image_fixtures.h"
 #include "low_memory.h"
 #include "png_fixtures.h"
+#include "process_state.h"
 #include "text/fonts.h"
 #include "text_fixtures.h"
 #include "widget_test_support.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>  // chmod
+#include <unistd.h>    // setuid
+#endif
 
 namespace {
 
@@ -118,6 +127,28 @@ Bytes with_byte(Bytes b, size_t at, unsigned char value)
 }
 
 Bytes cut(const Bytes &b, size_t size) { return b.substr(0, size); }
+
+// The bytes in a block of exactly their size: a string keeps room after its
+// end, where the sanitizer build would not see a read past the bytes.
+std::unique_ptr<unsigned char[]> exact_copy(const Bytes &b)
+{
+    std::unique_ptr<unsigned char[]> copy(new unsigned char[b.size()]);
+    std::copy(b.begin(), b.end(), copy.get());
+    return copy;
+}
+
+// The decoder of `format` on bytes its check has passed.
+BITMAP *decode_as(ImageFormat format, const unsigned char *data, size_t size, std::string *why)
+{
+    switch (format) {
+    case IMAGE_BMP:
+        return decode_bmp(data, size, why);
+    case IMAGE_PNG:
+        return decode_png(data, size, why);
+    default:
+        return decode_jpeg(data, size, why);
+    }
+}
 
 // Offset of the first marker segment `marker` in a JPEG (of its 0xFF).
 size_t jpeg_segment(const Bytes &b, unsigned char marker)
@@ -351,6 +382,17 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
     for (int i = 0; i < 6; i++)
         rgb_rows += "\x10\x20\x30";
     const Bytes rgb_key = png_chunk("tRNS", samples_16({255, 0, 255}));
+    const Bytes alpha_fields = encode_bmp(colours, v5_alpha);
+    BmpForm fields_after_header;
+    fields_after_header.bits = 16;
+    fields_after_header.bit_fields = true;
+    fields_after_header.masks[0] = 0xF800;
+    fields_after_header.masks[1] = 0x07E0;
+    fields_after_header.masks[2] = 0x001F;
+    BmpForm os2;
+    os2.header = 12;
+    const size_t last_idat = png_fixtures::find_chunk(two_chunks, "IDAT", true);
+    const size_t last_idat_crc = last_idat + 8 + png_fixtures::chunk_length(two_chunks, last_idat);
 
     const std::vector<HeaderCase> cases = {
         {"BMP 124-byte header, 24-bit", IMAGE_BMP, v5_24, 6, 4},
@@ -384,6 +426,19 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"PNG file read as a BMP", IMAGE_BMP, png, CHECK_REFUSES, 0, "a PNG file, not a BMP"},
         {"random bytes read as a BMP", IMAGE_BMP, Bytes("GIF89a\x01\x00", 8), CHECK_REFUSES, 0,
          "not a PNG, JPEG or BMP file"},
+        {"JPEG file read as a BMP", IMAGE_BMP, jpeg, CHECK_REFUSES, 0, "a JPEG file, not a BMP"},
+        {"BMP of one byte, B, as a pointer cut short", IMAGE_BMP, "B", CHECK_REFUSES, 0, "BMP file cut short"},
+        {"BMP cut in its header size", IMAGE_BMP, cut(bmp24, 17), CHECK_REFUSES, 0, "BMP file cut short"},
+        {"BMP OS/2 header cut in its bit count", IMAGE_BMP, cut(encode_bmp(colours, os2), 25), CHECK_REFUSES, 0,
+         "BMP file cut short"},
+        {"BMP 40-byte header cut in the bit fields after it", IMAGE_BMP,
+         cut(encode_bmp(colours, fields_after_header), 63), CHECK_REFUSES, 0, "BMP file cut short"},
+        {"BMP red field with a gap", IMAGE_BMP, with_le(alpha_fields, 54, 0x00BF0000), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP alpha field with a gap", IMAGE_BMP, with_le(alpha_fields, 66, 0xF7000000), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 16-bit green field with a gap", IMAGE_BMP, with_le(encode_bmp(colours, fields_after_header), 58, 0x06E0),
+         CHECK_REFUSES, 0, "BMP bit fields other than up to 8 bits a colour"},
 
         {"JPEG extended (SOF1)", IMAGE_JPEG, jpeg_of({JCS_YCbCr, true, false, false, 10, 0}), 6, 4},
         {"JPEG arithmetic (SOF9)", IMAGE_JPEG, jpeg_of({JCS_YCbCr, true, false, true, 90, 0}), 6, 4},
@@ -403,6 +458,19 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"JPEG segment length 1", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\xE5\x00\x01", 4) + jpeg.substr(sof),
          CHECK_REFUSES, 0, "JPEG file cut short"},
         {"BMP file read as a JPEG", IMAGE_JPEG, v5_24, CHECK_REFUSES, 0, "a BMP file, not a JPEG"},
+        {"PNG file read as a JPEG", IMAGE_JPEG, png, CHECK_REFUSES, 0, "a PNG file, not a JPEG"},
+        {"JPEG frame header of 7 bytes", IMAGE_JPEG,
+         jpeg.substr(0, sof) + Bytes("\xFF\xC0\x00\x07\x08\x01\xE0\x02\x80", 9) + jpeg.substr(sof), CHECK_REFUSES, 0,
+         "damaged JPEG frame header"},
+        {"JPEG frame header of 6 bytes ending the file", IMAGE_JPEG, Bytes("\xFF\xD8\xFF\xC0\x00\x06\x08\x00\x10\x00", 10),
+         CHECK_REFUSES, 0, "damaged JPEG frame header"},
+        {"JPEG second start marker between segments", IMAGE_JPEG, jpeg.substr(0, sof) + "\xFF\xD8" + jpeg.substr(sof),
+         CHECK_REFUSES, 0, "broken JPEG marker"},
+        {"JPEG start marker twice", IMAGE_JPEG, "\xFF\xD8" + jpeg, CHECK_REFUSES, 0, "broken JPEG marker"},
+        {"JPEG tables and frame, no scan", IMAGE_JPEG, jpeg.substr(0, sos) + "\xFF\xD9", CHECK_REFUSES, 0,
+         "JPEG without image data"},
+        {"JPEG cut in a segment's length", IMAGE_JPEG, Bytes("\xFF\xD8\xFF\xE0\x00", 5), CHECK_REFUSES, 0,
+         "JPEG file cut short"},
 
         {"PNG colour type 1 at depth 0", IMAGE_PNG, with_byte(with_byte(png, 25, 1), 24, 0), CHECK_REFUSES, 0,
          "PNG colour type 1 with 0-bit samples"},
@@ -417,6 +485,16 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"PNG RGB with tRNS after its suggested PLTE", IMAGE_PNG,
          png_of_rows(3, 2, 8, 2, rgb_rows, palette(4) + rgb_key), 3, 2},
         {"JPEG file read as a PNG", IMAGE_PNG, jpeg, CHECK_REFUSES, 0, "a JPEG file, not a PNG"},
+        {"BMP file read as a PNG", IMAGE_PNG, bmp24, CHECK_REFUSES, 0, "a BMP file, not a PNG"},
+        {"PNG cut in its header's height", IMAGE_PNG, cut(png, 22), CHECK_REFUSES, 0, "PNG file cut short"},
+        {"PNG cut in its end chunk's length", IMAGE_PNG, cut(png, png.size() - 10), CHECK_REFUSES, 0,
+         "PNG file cut short"},
+        {"PNG cut in its last image data", IMAGE_PNG, cut(two_chunks, last_idat + 10), CHECK_REFUSES, 0,
+         "PNG file cut short"},
+        {"PNG cut before its last image data chunk's CRC", IMAGE_PNG, cut(two_chunks, last_idat_crc), CHECK_REFUSES,
+         0, "PNG file cut short"},
+        {"PNG cut in its last image data chunk's CRC", IMAGE_PNG, cut(two_chunks, last_idat_crc + 2), CHECK_REFUSES,
+         0, "PNG file cut short"},
 
         {"BMP 24-bit", IMAGE_BMP, bmp24, 5, 3},
         {"BMP 32-bit", IMAGE_BMP, bmp(3, 4, 32), 3, 4},
@@ -586,10 +664,12 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"JPEG grey", IMAGE_JPEG, read_bytes(SEEDS + "image_jpeg/small_grey.jpg"), 8, 8},
         {"JPEG progressive", IMAGE_JPEG, progressive, 24, 16},
         {"JPEG progressive, 300 more scans", IMAGE_JPEG, many_scans, CHECK_REFUSES, 0},
+        // libjpeg's own words, from a warning and from an error.
         {"JPEG scan data cut short before its end marker", IMAGE_JPEG, cut(jpeg, jpeg.size() / 2) + "\xFF\xD9",
-         DECODER_REFUSES, 0},
+         DECODER_REFUSES, 0, "damaged data (Corrupt JPEG data: premature end of data segment)"},
         {"JPEG that crashed the add-on's decoder", IMAGE_JPEG,
-         read_bytes(REGRESSIONS + "image_jpeg/jpgalleg_scan_crash.jpg"), DECODER_REFUSES, 0},
+         read_bytes(REGRESSIONS + "image_jpeg/jpgalleg_scan_crash.jpg"), DECODER_REFUSES, 0,
+         "damaged data (Bogus Huffman table definition)"},
         {"JPEG empty file", IMAGE_JPEG, "", CHECK_REFUSES, 0},
         {"JPEG wrong magic", IMAGE_JPEG, with_byte(jpeg, 1, 0xD9), CHECK_REFUSES, 0},
         {"JPEG cut in its frame header", IMAGE_JPEG, cut(jpeg, sof + 6), CHECK_REFUSES, 0},
@@ -615,8 +695,17 @@ TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
         {"JPEG start marker alone", IMAGE_JPEG, Bytes("\xFF\xD8", 2), CHECK_REFUSES, 0, "JPEG file cut short"},
     };
     for (const HeaderCase &c : cases) {
-        const unsigned char *data = reinterpret_cast<const unsigned char *>(c.bytes.data());
-        const std::string fault = image_header_fault(data, c.bytes.size(), c.format);
+        // The check, and the decoder after it, on bytes with nothing after
+        // them, so that any read past them fails the sanitizer build.
+        const std::unique_ptr<unsigned char[]> exact = exact_copy(c.bytes);
+        const std::string fault = image_header_fault(exact.get(), c.bytes.size(), c.format);
+        if (fault.empty()) {
+            std::string why;
+            BITMAP *decoded = decode_as(c.format, exact.get(), c.bytes.size(), &why);
+            EXPECT_EQ(decoded != nullptr, c.width > 0) << c.what << ": " << why;
+            if (decoded)
+                destroy_bitmap(decoded);
+        }
         ::testing::internal::CaptureStderr();
         BITMAP *image = load(c.bytes, c.format);
         const std::string said = ::testing::internal::GetCapturedStderr();
@@ -713,6 +802,19 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
     uncounted.count_colours = false;
     BmpForm fourth_byte = form(124, 32);
     fourth_byte.fourth_byte = 0x80;
+    // Every palette entry used, so index 255 comes (at the bottom right).
+    const png_fixtures::Picture full = test_picture(16, 16, 256);
+    // An alpha channel left all zero by the writer, at widths either side of 16.
+    auto unused_alpha = [](int w) {
+        png_fixtures::Picture p = test_picture(w, 3, 256);
+        for (size_t i = 3; i < p.rgba.size(); i += 4)
+            p.rgba[i] = 0;
+        return p;
+    };
+    const png_fixtures::Picture clear_1 = unused_alpha(1), clear_15 = unused_alpha(15), clear_16 = unused_alpha(16),
+                                clear_17 = unused_alpha(17), clear_40 = unused_alpha(40);
+    const BmpForm alpha_56 = fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+                  alpha_124 = fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
     const struct {
         const char *what;
         const png_fixtures::Picture &picture;
@@ -759,6 +861,19 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
         {"56-byte header, 16-bit 1-5-5-5 with alpha", alpha, fields(56, 16, 0x7C00, 0x03E0, 0x001F, 0x8000)},
         {"56-byte header, 16-bit 4-4-4-4", alpha, fields(56, 16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
         {"56-byte header, RLE4", sixteen, rle(56, 4)},
+        {"40-byte header, 8-bit, all 256 colours", full, form(40, 8)},
+        {"40-byte header, 8-bit, all 256 colours, colour count 0", full, uncounted},
+        {"OS/2 12-byte header, 8-bit, all 256 colours", full, form(12, 8)},
+        {"124-byte header, 8-bit, all 256 colours, top-down", full, form(124, 8, true)},
+        {"40-byte header, RLE8, all 256 colours", full, rle(40, 8)},
+        {"56-byte header, 32-bit, every alpha 0, 1 wide", clear_1, alpha_56},
+        {"56-byte header, 32-bit, every alpha 0, 15 wide", clear_15, alpha_56},
+        {"56-byte header, 32-bit, every alpha 0, 16 wide", clear_16, alpha_56},
+        {"124-byte header, 32-bit, every alpha 0, 17 wide", clear_17, alpha_124},
+        {"124-byte header, 32-bit, every alpha 0, 40 wide", clear_40, alpha_124},
+        {"40-byte header, plain 32-bit, fourth byte 0, 15 wide", clear_15, form(40, 32)},
+        {"40-byte header, plain 32-bit, fourth byte 0, 16 wide", clear_16, form(40, 32)},
+        {"40-byte header, plain 32-bit, fourth byte 0, 40 wide", clear_40, form(40, 32)},
     };
     for (int depth : {32, 16}) {
         set_color_depth(depth);
@@ -789,6 +904,18 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
                                            field_value(p[2], image_fixtures::mask_width(masks[2])));
                     ASSERT_EQ(getpixel(image, x, y), expected) << what << " at " << x << "," << y;
                 }
+            // Drawn as the program draws it: only the key lets the background through.
+            const int background = makecol(0, 200, 0);  // in no picture
+            BITMAP *canvas = create_bitmap(image->w, image->h);
+            clear_to_color(canvas, background);
+            draw_sprite(canvas, image, 0, 0);
+            for (int y = 0; y < image->h; y++)
+                for (int x = 0; x < image->w; x++) {
+                    const int pixel = getpixel(image, x, y);
+                    ASSERT_EQ(getpixel(canvas, x, y), pixel == key ? background : pixel)
+                        << what << ", drawn, at " << x << "," << y;
+                }
+            destroy_bitmap(canvas);
             destroy_bitmap(image);
         }
     }
@@ -856,10 +983,14 @@ TEST_F(ImageFile, JpegOfEveryFrameAndColourSpaceDecodesAsLibjpegDoes)
     using image_fixtures::JpegForm;
     RestoreDepth restore;
     const png_fixtures::Picture picture = test_picture(21, 13, 256);
+    // 11 x 3 colour MCUs and 21 x 6 grey ones: every restart marker (RST0
+    // to RST7) comes at least once, and most last intervals are cut short.
+    const png_fixtures::Picture wide = test_picture(163, 45, 256);
     const struct {
         const char *what;
         JpegForm form;
         unsigned char frame;  // the marker the file must hold
+        const png_fixtures::Picture *picture = nullptr;  // when not the small one
     } cases[] = {
         {"baseline YCbCr", {JCS_YCbCr, true, false, false, 90, 0}, 0xC0},
         {"baseline grey", {JCS_GRAYSCALE, true, false, false, 90, 0}, 0xC0},
@@ -874,18 +1005,27 @@ TEST_F(ImageFile, JpegOfEveryFrameAndColourSpaceDecodesAsLibjpegDoes)
         {"YCCK", {JCS_YCCK, true, false, false, 90, 0}, 0xC0},
         {"CMYK progressive arithmetic", {JCS_CMYK, true, true, true, 90, 0}, 0xCA},
         {"first component sampled 4 high", {JCS_YCbCr, true, false, false, 90, 4}, 0xC0},
+        {"a restart every MCU", {JCS_YCbCr, true, false, false, 90, 0, 1}, 0xC0, &wide},
+        {"a restart every 2 MCUs", {JCS_YCbCr, true, false, false, 90, 0, 2}, 0xC0, &wide},
+        {"a restart every 4 MCUs", {JCS_YCbCr, true, false, false, 90, 0, 4}, 0xC0, &wide},
+        {"grey, a restart every 5 MCUs", {JCS_GRAYSCALE, true, false, false, 90, 0, 5}, 0xC0, &wide},
+        {"progressive, a restart every MCU", {JCS_YCbCr, true, true, false, 90, 0, 1}, 0xC2, &wide},
+        {"arithmetic, a restart every 3 MCUs", {JCS_YCbCr, true, false, true, 90, 0, 3}, 0xC9, &wide},
     };
     for (int depth : {32, 16}) {
         set_color_depth(depth);
         for (const auto &c : cases) {
             const std::string what = std::string(c.what) + " at " + std::to_string(depth) + " bits";
-            const Bytes file = image_fixtures::encode_jpeg(picture, c.form);
+            const png_fixtures::Picture &source = c.picture ? *c.picture : picture;
+            const Bytes file = image_fixtures::encode_jpeg(source, c.form);
             ASSERT_NE(file.find(std::string("\xFF") + char(c.frame)), std::string::npos) << what << ": frame type";
+            for (int r = 0; c.form.restart_interval && r < 8; r++)
+                ASSERT_NE(file.find(std::string("\xFF") + char(0xD0 + r)), std::string::npos) << what << ": RST" << r;
             const std::vector<uint32_t> reference = image_fixtures::reference_rgb(file);
             BITMAP *image = load(file, IMAGE_JPEG);
             ASSERT_NE(image, nullptr) << what;
-            ASSERT_EQ(image->w, picture.width) << what;
-            ASSERT_EQ(image->h, picture.height) << what;
+            ASSERT_EQ(image->w, source.width) << what;
+            ASSERT_EQ(image->h, source.height) << what;
             for (int y = 0; y < image->h; y++)
                 for (int x = 0; x < image->w; x++) {
                     const uint32_t rgb = reference[size_t(y) * size_t(image->w) + size_t(x)];
@@ -1267,6 +1407,27 @@ TEST_F(ImageFile, WhatIsNotAPlainFileIsNoImage)
     EXPECT_EQ(load_checked_image(named_png, IMAGE_PNG), nullptr);
 }
 
+#ifndef _WIN32
+// A picture the user may not read says so, whoever runs the tests: root is
+// spared by no mode bits, so the child first becomes an ordinary user.
+TEST_F(ImageFile, PictureTheUserMayNotReadSaysSo)
+{
+    constexpr uid_t NOBODY = 65534;
+    const std::string locked = dir.file("pointer_01.bmp");
+    write_file(locked, bmp(2, 2, 24));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    expect_fatal(
+        [&] {
+            if (geteuid() == 0 && (setgid(NOBODY) != 0 || setuid(NOBODY) != 0))
+                _exit(2);  // no other user to be: the status fails the test
+            load_required_image(locked);
+        },
+        EXIT_IMAGE_UNREADABLE,
+        "Cannot load the image .*/pointer_01\\.bmp: no permission to read it\\.\n.*Cannot load the image "
+        ".*/pointer_01\\.bmp\\.  Check");
+}
+#endif
+
 // The README's limit: 67,110,912 bytes (64 MiB and 2 KiB) are read, one
 // byte more is refused unread, even as a sound picture.
 TEST_F(ImageFile, FileSizeLimitIsTheReadmes)
@@ -1342,12 +1503,17 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
                     "allocation limit";
 #endif
     const std::string sheet = dir.file("standard.bmp"), button = dir.file("big_01_u.png"),
-                      background = dir.file("generic_01.jpg");
+                      background = dir.file("generic_01.jpg"), progressive = dir.file("generic_02.jpg");
     write_file(sheet, bmp(MAX_IMAGE_SIDE, MAX_IMAGE_SIDE, 32));
     Picture plain;
     plain.width = plain.height = MAX_IMAGE_SIDE;
     plain.rgba.assign(size_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4, 90);
     write_file(button, encode_png(plain, PngKind::RGB));
+    // A progressive decoder holds every coefficient, over 24 MB here, before
+    // the bitmap is asked for: libjpeg's own allocation is the one that fails.
+    image_fixtures::JpegForm passes;
+    passes.progressive = true;
+    write_file(progressive, image_fixtures::encode_jpeg(plain, passes));
     plain.rgba.clear();
     plain.rgba.shrink_to_fit();
     BITMAP *big = create_bitmap(MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
@@ -1374,6 +1540,14 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
          "Cannot load the image .*/big_01_u\\.png\\."},
         {"JPEG background, no room for its bitmap", 32, [&] { load_required_image(background); },
          "Cannot load the image .*/generic_01\\.jpg\\."},
+        {"progressive JPEG, no room for libjpeg's own buffers", 32,
+         [&] {
+             // Not even in what earlier tests left free inside the heap.
+             low_memory::leave_only(8 << 20);
+             load_required_image(progressive);
+         },
+         "Cannot load the image .*/generic_02\\.jpg: not enough memory\\..*"
+         "Cannot load the image .*/generic_02\\.jpg\\.  Check"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1387,6 +1561,41 @@ TEST_F(ImageFile, PicturesTooBigForTheMemoryLeftGiveTheirCallersMessage)
     }
 }
 #endif
+
+// Light magenta becomes the key wherever it stands in a font sheet or a
+// tileset, the first and last columns and rows too; a colour one step off
+// it stays a colour.
+TEST(ColourKey, LightMagentaAnywhereInSheetsAndTilesetsBecomesTheKey)
+{
+    widget_test::GameFolder folder;
+    const int light = makecol(255, 128, 255), almost = makecol(255, 127, 255), plain = makecol(10, 20, 30);
+    constexpr int W = 64, H = 1248;
+    const std::pair<int, int> lights[] = {{0, 0}, {0, H / 2}, {0, H - 1}, {W - 1, 0}, {W - 1, H - 1}, {W / 2, 0}};
+    BITMAP *picture = create_bitmap(W, H);
+    clear_to_color(picture, plain);
+    for (const auto &[x, y] : lights)
+        putpixel(picture, x, y, light);
+    putpixel(picture, 1, 1, almost);
+    ASSERT_EQ(save_bmp("system/images/tilesets/001.bmp", picture, nullptr), 0);
+    ASSERT_EQ(save_bmp("sheet.bmp", picture, nullptr), 0);
+    destroy_bitmap(picture);
+    const struct {
+        const char *what;
+        BITMAP *(*load)();
+    } loaders[] = {
+        {"font sheet", [] { load_font(SMALL_FONT, "sheet.bmp", 8, 8); return font_table[SMALL_FONT].sheet; }},
+        {"tileset", [] { edited_map.load_tileset("001"); return edited_map.tileset; }},
+    };
+    for (const auto &loader : loaders) {
+        BITMAP *loaded = loader.load();
+        ASSERT_NE(loaded, nullptr) << loader.what;
+        for (const auto &[x, y] : lights)
+            EXPECT_EQ(getpixel(loaded, x, y), makecol(255, 0, 255)) << loader.what << " at " << x << "," << y;
+        EXPECT_EQ(getpixel(loaded, 1, 1), almost) << loader.what;
+        EXPECT_EQ(getpixel(loaded, 1, 0), plain) << loader.what;
+    }
+    process_state::reset();
+}
 
 TEST(TilesetReload, SecondLoadReplacesTheFirstPicture)
 {
