@@ -3,6 +3,8 @@
 #include <allegro/internal/aintern.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -117,6 +119,26 @@ TEST_F(Overlay, SteadySixtyFramesShowFiftyNine)
         frame(false, true);
         EXPECT_EQ(fps_shown, 59);
     }
+}
+
+// The first second of a run, in a process started afresh for it: the
+// counters as the program starts, not as earlier tests put them back. The
+// overlay shows 0 until the first clock tick, then the 59 frames before it.
+TEST_F(Overlay, FirstSecondOfARunShowsZeroThenFiftyNine)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, not a fork of this one
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 59; i++)
+                frame(false);
+            const int32_t before_the_tick = fps_shown;
+            frame(false, true);
+            fprintf(stderr, "shown %ld, then %ld\n", static_cast<long>(before_the_tick), static_cast<long>(fps_shown));
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "shown 0, then 59\n");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(Overlay, SeveralPendingClockTicksCountAsOne)
