@@ -31,7 +31,10 @@ constexpr int TILESET_WIDTH = 64;
 constexpr int TILESET_HEIGHT = (HIGHEST_TILE + 1) * TILE_HEIGHT;
 constexpr int LEFT = 1;
 constexpr int TRANSLUCENT_ALPHA = 127;  // the blender start-up sets
-constexpr int MAP_GREY = 200;           // every cell's tile, r = g = b
+// Every cell's tile, r = g = b: odd, so that a panel colour one level off
+// black shows in the half mix (an even grey hides it in the rounding), and
+// under 128, where the blender rounds all three channels alike.
+constexpr int MAP_GREY = 127;
 
 // The menu's caption keys, top to bottom as the user sees the buttons.
 const char *const KEYS[] = {"prop_ed", "save", "restore", "faction_ed", "prep_ed", "help", "quit", "continue"};
@@ -224,6 +227,32 @@ TEST_F(EditorMenuTest, ButtonsWithoutActionReactAndKeepTheMenuOpen)
     }
 }
 
+// A menu button takes the pointer on its picture and one pixel past its
+// right and bottom edges, and no further: the menu widens no hit area.
+TEST_F(EditorMenuTest, ButtonTakesThePointerOnItsPictureOnly)
+{
+    const Rect b = button("save");
+    const struct {
+        int x, y;
+        bool over;
+    } probes[] = {
+        {b.x, b.centre_y(), true},          {b.x + b.w, b.centre_y(), true},
+        {b.centre_x(), b.y, true},          {b.centre_x(), b.y + b.h, true},
+        {b.x - 1, b.centre_y(), false},     {b.x + b.w + 1, b.centre_y(), false},
+        {b.centre_x(), b.y - 1, false},     {b.centre_x(), b.y + b.h + 1, false},
+    };
+    FrameScript script;
+    for (const auto &p : probes)
+        script.inputs.push_back({p.x, p.y, 0, false, false});
+    script.inputs.insert(script.inputs.end(), {ESCAPE_HELD, IDLE});
+    std::vector<int> seen;
+    script.inspect = [&](int) { seen.push_back(getpixel(back_buffer, b.x + 2, b.y + 2)); };
+    run(script);
+    ASSERT_EQ(std::size(probes) + 2, seen.size());
+    for (size_t i = 0; i < std::size(probes); i++)
+        EXPECT_EQ(probes[i].over ? hover_ : up_, seen[i]) << "pointer at " << probes[i].x << ", " << probes[i].y;
+}
+
 TEST_F(EditorMenuTest, ArrowReleasedInsideIsForgotten)
 {
     FrameScript script;
@@ -274,6 +303,8 @@ TEST_F(EditorMenuTest, PanelDarkensTheMapToAboutHalf)
 
     Rgb inside = pixel_at_of(seen.get(), panel.x, panel.y);
     EXPECT_NEAR(MAP_GREY / 2, inside.g, 10);
+    // Black at 127 of 255 over 127 is 63 in every channel.
+    EXPECT_EQ(makecol(63, 63, 63), getpixel(seen.get(), panel.x, panel.y));
     int unlike_inside = 0, unlike_the_map = 0;
     for (int y = 0; y < SCREEN_HEIGHT; y++)
         for (int x = 0; x < SCREEN_WIDTH; x++) {
