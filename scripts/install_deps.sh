@@ -8,6 +8,8 @@
 #            added for them) and NSIS
 #   test     all of the above, and the tests, fuzzers and asset tools, and
 #            Wine to run the Windows tests (./test.sh)
+#   fixtures the writers of the BMP test fixtures
+#            (tests/unit/bmp_from_tools/make_bmp_from_tools.sh)
 set -euo pipefail
 
 run=(
@@ -43,13 +45,16 @@ test=(
   wine64
 )
 
+fixtures=(python3 python3-pil imagemagick graphicsmagick gimp)
+
 case "${1:-}" in
   run) packages=("${run[@]}") ;;
   package) packages=("${run[@]}" "${package[@]}") ;;
   windows) packages=("${windows[@]}") ;;
+  fixtures) packages=("${fixtures[@]}") ;;
   test) packages=("${run[@]}" "${package[@]}" "${windows[@]}" "${test[@]}") ;;
   *)
-    echo "usage: $0 run|package|windows|test" >&2
+    echo "usage: $0 run|package|windows|test|fixtures" >&2
     exit 2
     ;;
 esac

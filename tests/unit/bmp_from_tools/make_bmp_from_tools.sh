@@ -13,19 +13,11 @@
 #                       information", which gives the 56-byte header to its
 #                       16- and 32-bit formats
 #
-# Needs Debian's python3-pil, imagemagick, graphicsmagick and gimp.
+# Installs what it needs first (scripts/install_deps.sh fixtures).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+"$here/../../../scripts/install_deps.sh" fixtures
 cd "$here"
-
-missing=()
-for tool in /usr/bin/python3 /usr/bin/convert /usr/bin/gm /usr/bin/gimp-console; do
-  [ -x "$tool" ] || missing+=("$tool")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "missing: ${missing[*]} (Debian's python3-pil, imagemagick, graphicsmagick, gimp)" >&2
-  exit 1
-fi
 
 # Colours GIMP's 16-bit formats keep exactly sit on the 5- and 6-bit grids,
 # and its one bit of alpha holds only 0 and 255.
