@@ -14,11 +14,15 @@ constexpr int MAX_SETTINGS_WORD = 1200;
 // larger file is refused, so no file can make the start slow.
 constexpr long MAX_SETTINGS_FILE_BYTES = 1L << 20;
 
+// The Language value that stands for no language chosen yet: the language
+// screen runs first.
+constexpr const char *LANGUAGE_NOT_CHOSEN = "XX";
+
 // The three settings the file may set; the defaults stand for a word not given.
 struct Settings {
     bool windowed_mode = false;    // "WindowedMode"; also set by Shift held at start
     bool debug_mode = false;       // "DebugMode"; toggled by Tab, read by get_text
-    std::string language = "XX";   // "Language"; "XX" = none chosen yet
+    std::string language = LANGUAGE_NOT_CHOSEN;  // "Language"; or set by the language screen
 };
 
 // Filled by load_settings; then changed only by Shift at start, Tab and the language screen.

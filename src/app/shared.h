@@ -19,6 +19,8 @@ extern const char *const version_text;  // the project version, "0.3.0"
 // The one display mode, and the size of back_buffer, in pixels.
 constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 480;
+// The x of the screen's middle, where centred text and panels are placed.
+constexpr int SCREEN_MIDDLE_X = SCREEN_WIDTH / 2;
 
 // Bits of the library's mouse_b.
 constexpr int MOUSE_LEFT = 1;
@@ -34,6 +36,9 @@ int replace_color(BITMAP *bitmap, int from, int to);
 // pure magenta the library masks. Returns 0.
 int key_light_magenta(BITMAP *image);
 
+// The blender's alpha for translucent fills, out of 255: nearly half.
+constexpr int TRANSLUCENT_ALPHA = 127;
+
 // Fills the rectangle, corners included, with `colour` mixed half over what
-// is in back_buffer (the blender set at start-up).
+// is in back_buffer (the blender set at start-up with TRANSLUCENT_ALPHA).
 void fill_translucent(int left, int top, int right, int bottom, int colour);

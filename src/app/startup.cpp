@@ -24,7 +24,6 @@ constexpr int POINTER_FOCUS = 32;  // the pointer image's tip
 // The library's own arrow has its tip at its top-left pixel; its default
 // focus, one pixel in, would put clicks beside the tip.
 constexpr int DEFAULT_ARROW_TIP = 0;
-constexpr int TRANSLUCENT_ALPHA = 127;
 
 }  // namespace
 
@@ -100,7 +99,7 @@ int main()
     init_system();
     load_font(SMALL_FONT, "system/images/fonts/standard.bmp", 8, 8);
     load_font(LARGE_FONT, "system/images/fonts/lat16w.bmp", 16, 16);
-    if (settings.language == "XX")
+    if (settings.language == LANGUAGE_NOT_CHOSEN)
         run_language_select();
     load_text_file(editor_texts, "map_editor");
     start_map_editor();

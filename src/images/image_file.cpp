@@ -98,6 +98,11 @@ bool read_image_file(const std::string &path, FileBytes *bytes, std::string *why
     return why->empty();
 }
 
+bool known_format(ImageFormat format)
+{
+    return int(format) >= 0 && int(format) < IMAGE_FORMAT_COUNT;
+}
+
 bool starts_with(const unsigned char *data, size_t size, const ImageReader &reader)
 {
     return memcmp(data, reader.magic, std::min(size, reader.magic_size)) == 0;
@@ -122,11 +127,26 @@ void report(const std::string &path, const std::string &why)
 
 }  // namespace
 
+const char *image_format_name(ImageFormat format)
+{
+    return known_format(format) ? readers[format].name : "";
+}
+
+std::string image_format_signature(ImageFormat format)
+{
+    return known_format(format) ? std::string(readers[format].magic, readers[format].magic_size) : std::string();
+}
+
+const char *image_format_extension(ImageFormat format)
+{
+    return known_format(format) ? readers[format].extensions[0] : "";
+}
+
 // A file of one format read as another says so, rather than that its
 // first bytes are wrong.
 std::string image_header_fault(const unsigned char *data, size_t size, ImageFormat format)
 {
-    if (int(format) < 0 || int(format) >= IMAGE_FORMAT_COUNT)
+    if (!known_format(format))
         return "unknown image format";
     if (size == 0)
         return "empty file";

@@ -28,6 +28,13 @@
 // The picture formats the program reads; the count last, for tables by format.
 enum ImageFormat { IMAGE_BMP, IMAGE_PNG, IMAGE_JPEG, IMAGE_FORMAT_COUNT };
 
+// What the reader table says of a format, for messages and for callers
+// that build or name such files; "" (an empty signature) for a value that is
+// no format.
+const char *image_format_name(ImageFormat format);         // "BMP", "PNG", "JPEG"
+std::string image_format_signature(ImageFormat format);    // the bytes every such file starts with
+const char *image_format_extension(ImageFormat format);    // its first extension: ".bmp", ".png", ".jpg"
+
 // A 4096 x 4096 32-bit BMP with its headers and a full colour table.
 constexpr long MAX_IMAGE_FILE_BYTES = 4096L * 4096 * 4 + 2048;
 

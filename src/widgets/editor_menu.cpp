@@ -19,7 +19,7 @@ namespace {
 
 const char *const MENU_IMAGE_SET = "big_01";
 constexpr int BUTTON_X = 192;
-constexpr int CAPTION_X = 320;     // captions centred on the screen's middle
+constexpr int CAPTION_X = SCREEN_MIDDLE_X;  // captions centred
 constexpr int CAPTION_DROP = 10;   // caption top below its button's top
 
 constexpr int CONTINUE_SLOT = 0;

@@ -21,7 +21,7 @@ const char *const BACKGROUND_FILE = "images/bg/generic_01.jpg";  // under system
 
 constexpr int BUTTON_Y = 250;
 
-constexpr int TITLE_X = 320;    // the middle of the screen
+constexpr int TITLE_X = SCREEN_MIDDLE_X;
 constexpr int FOOTER_X = 16;    // bottom-left lines
 constexpr int VERSION_SLOT = 4; // its text is built from version_text
 
