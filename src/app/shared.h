@@ -1,11 +1,13 @@
 // What the floors above share: the folder constants that data paths are
-// built from, the back buffer every screen draws into, the colour key, the
-// mouse buttons and the translucent fill.
+// built from, the back buffer every screen draws into, the mouse buttons
+// and the translucent fill; and, from the images below, the colour key.
 //
 // State: back_buffer, created once at start-up and kept until exit.
 #pragma once
 
 #include <allegro.h>
+
+#include "images/colour_key.h"  // replace_color, key_light_magenta, for the floors above
 
 // Paths are plain concatenations, system_dir first, relative to the working
 // directory, with forward slashes.
@@ -28,13 +30,6 @@ constexpr int MOUSE_RIGHT = 2;
 
 // 640 x 480 memory bitmap in the display's depth; presented once per frame.
 extern BITMAP *back_buffer;
-
-// Replaces every pixel equal to `from` with `to`, row by row. Returns 0.
-int replace_color(BITMAP *bitmap, int from, int to);
-
-// Turns the light magenta that font sheets and tilesets may use into the
-// pure magenta the library masks. Returns 0.
-int key_light_magenta(BITMAP *image);
 
 // The blender's alpha for translucent fills, out of 255: nearly half.
 constexpr int TRANSLUCENT_ALPHA = 127;

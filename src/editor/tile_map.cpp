@@ -1,8 +1,9 @@
 // The edited map and its tileset loader.
 #include "editor/tile_map.h"
 
-#include "app/shared.h"
-#include "images/image_file.h"  // load_required_image
+#include "app/shared.h"             // system_dir, tilesets_dir
+#include "images/colour_key.h"       // key_light_magenta
+#include "images/image_file.h"       // load_required_image
 #include "platform/fatal.h"     // fatal_error
 
 TileMap edited_map;

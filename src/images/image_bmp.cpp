@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "images/image_bytes.h"  // le16, le32, side_fault
+#include "images/colour_key.h"   // alpha_channel_used, keyed_colour
+#include "images/image_bytes.h"  // le16, le32, size_fault
 
 namespace {
 
@@ -163,9 +164,7 @@ std::string read_picture_kind(const unsigned char *data, uint32_t header, BmpLay
     const int64_t width = core ? le16(data + BMP_CORE_WIDTH_AT) : int32_t(le32(data + BMP_WIDTH_AT));
     const int64_t signed_height = core ? le16(data + BMP_CORE_HEIGHT_AT) : int32_t(le32(data + BMP_HEIGHT_AT));
     const int64_t height = signed_height < 0 ? -signed_height : signed_height;
-    if (std::string fault = side_fault(width, "wide"); !fault.empty())
-        return fault;
-    if (std::string fault = side_fault(height, "high"); !fault.empty())
+    if (std::string fault = size_fault(width, height); !fault.empty())
         return fault;
     const unsigned bits = core ? le16(data + BMP_CORE_BITS_AT) : le16(data + BMP_BITS_AT);
     const bool bits_ok = bits == 1 || bits == 4 || bits == 8 || bits == 24 || (!core && (bits == 16 || bits == 32));
@@ -410,18 +409,20 @@ const unsigned char *row_of(const unsigned char *data, const BmpLayout &layout, 
     return data + layout.pixels_at + size_t(file_row) * layout.stride;
 }
 
-// Whether any pixel has a non-zero alpha; an alpha of all zeros is unused.
+// The alpha of pixel (x, y); 0 where the pixels have no alpha field.
+uint32_t alpha_of(const unsigned char *data, const BmpLayout &layout, int x, int y)
+{
+    const BitField &alpha = layout.fields[ALPHA];
+    return wide_pixel(row_of(data, layout, y), x, layout.bits) >> alpha.shift & alpha.max;
+}
+
+// Only bit fields hold alpha.
 bool alpha_used(const unsigned char *data, const BmpLayout &layout)
 {
     if (layout.bits <= 8 || layout.fields[ALPHA].max == 0)
         return false;
-    for (int y = 0; y < layout.height; y++) {
-        const unsigned char *row = row_of(data, layout, y);
-        for (int x = 0; x < layout.width; x++)
-            if (wide_pixel(row, x, layout.bits) >> layout.fields[ALPHA].shift & layout.fields[ALPHA].max)
-                return true;
-    }
-    return false;
+    return alpha_channel_used(layout.width, layout.height,
+                              [&](int x, int y) { return alpha_of(data, layout, x, y); });
 }
 
 // Puts every pixel of uncompressed rows into `image`. Why refused (an
@@ -429,7 +430,6 @@ bool alpha_used(const unsigned char *data, const BmpLayout &layout)
 std::string put_rows(const unsigned char *data, const BmpLayout &layout, const int *palette, BITMAP *image)
 {
     const bool keyed = alpha_used(data, layout);
-    const int mask = makecol(255, 0, 255);
     for (int y = 0; y < layout.height; y++) {
         const unsigned char *row = row_of(data, layout, y);
         for (int x = 0; x < layout.width; x++) {
@@ -442,9 +442,8 @@ std::string put_rows(const unsigned char *data, const BmpLayout &layout, const i
             } else {
                 const uint32_t pixel = wide_pixel(row, x, layout.bits);
                 const BitField *f = layout.fields;
-                colour = keyed && (pixel >> f[ALPHA].shift & f[ALPHA].max) == 0
-                             ? mask
-                             : makecol(channel(pixel, f[RED]), channel(pixel, f[GREEN]), channel(pixel, f[BLUE]));
+                colour = keyed_colour(keyed, pixel >> f[ALPHA].shift & f[ALPHA].max, channel(pixel, f[RED]),
+                                      channel(pixel, f[GREEN]), channel(pixel, f[BLUE]));
             }
             putpixel(image, x, y, colour);
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>  // std::pair
 
 // Far above anything shipped (the largest picture is 640 x 480).
 constexpr int MAX_IMAGE_SIDE = 4096;
@@ -18,15 +19,18 @@ inline uint32_t le32(const unsigned char *p) { return uint32_t(le16(p)) | uint32
 inline uint16_t be16(const unsigned char *p) { return uint16_t(p[0] << 8 | p[1]); }
 inline uint32_t be32(const unsigned char *p) { return uint32_t(be16(p)) << 16 | be16(p + 2); }
 
-// A picture side the program takes: 1 to MAX_IMAGE_SIDE.
-inline bool side_ok(int64_t side) { return side >= 1 && side <= MAX_IMAGE_SIDE; }
-
-// Why a picture side is refused, in a user's words ("4097 pixels wide, more
-// than 4096"), or "" when side_ok. `dimension` is "wide" or "high".
-inline std::string side_fault(int64_t side, const char *dimension)
+// The one size check of every reader. Why a picture of `width` by `height`
+// pixels is refused, in a user's words ("4097 pixels wide, more than 4096",
+// "0 pixels high"), the width judged first; "" when each side is 1 to
+// MAX_IMAGE_SIDE.
+inline std::string size_fault(int64_t width, int64_t height)
 {
-    if (side_ok(side))
-        return "";
-    std::string fault = std::to_string(side) + " pixels " + dimension;
-    return side > MAX_IMAGE_SIDE ? fault + ", more than " + std::to_string(MAX_IMAGE_SIDE) : fault;
+    const std::pair<int64_t, const char *> sides[] = {{width, "wide"}, {height, "high"}};
+    for (const auto &[side, dimension] : sides) {
+        if (side >= 1 && side <= MAX_IMAGE_SIDE)
+            continue;
+        std::string fault = std::to_string(side) + " pixels " + dimension;
+        return side > MAX_IMAGE_SIDE ? fault + ", more than " + std::to_string(MAX_IMAGE_SIDE) : fault;
+    }
+    return "";
 }

@@ -7,10 +7,10 @@
 // error naming the file and the reason in a user's words, so that a
 // missing file can be told from a refused one.
 //
-// Every decoded picture follows one colour key: pixels equal makecol()
-// values of the current depth, so pure magenta is the mask colour and the
-// loaders' light-magenta replacement finds its pixels whatever the file's
-// colour type.
+// Every decoded picture follows the one colour key (colour_key.h): pixels
+// are makecol() values of the current depth, so pure magenta is the mask
+// colour and the loaders' light-magenta replacement finds its pixels
+// whatever the file's colour type.
 //
 // State: none; the reader table is fixed. Limits: MAX_IMAGE_SIDE pixels a
 // side, MAX_IMAGE_FILE_BYTES a file. Memory: the file's bytes and the

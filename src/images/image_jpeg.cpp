@@ -9,7 +9,7 @@
 #include <jpeglib.h>  // JPEG decoder; after <cstdio>: it needs FILE
 #include <jerror.h>   // JERR_OUT_OF_MEMORY
 
-#include "images/image_bytes.h"  // be16, side_ok, side_fault
+#include "images/image_bytes.h"  // be16, size_fault
 
 namespace {
 
@@ -103,9 +103,7 @@ std::string check_jpeg_frame(unsigned char marker, const unsigned char *seg, siz
         return "damaged JPEG frame header";
     if (seg[SOF_PRECISION_AT] != JPEG_SAMPLE_BITS)
         return std::to_string(seg[SOF_PRECISION_AT]) + "-bit JPEG samples";
-    if (std::string fault = side_fault(be16(seg + SOF_WIDTH_AT), "wide"); !fault.empty())
-        return fault;
-    if (std::string fault = side_fault(be16(seg + SOF_HEIGHT_AT), "high"); !fault.empty())
+    if (std::string fault = size_fault(be16(seg + SOF_WIDTH_AT), be16(seg + SOF_HEIGHT_AT)); !fault.empty())
         return fault;
     const unsigned components = seg[SOF_COMPONENT_COUNT_AT];
     if (components != 1 && components != 3 && components != 4)
@@ -249,7 +247,7 @@ BITMAP *decode_jpeg(const unsigned char *data, size_t size, std::string *why)
     const int pixel_bytes = cmyk ? CMYK_BYTES : RGB_BYTES;
     jpeg_start_decompress(&cinfo);
     int width = int(cinfo.output_width), height = int(cinfo.output_height);
-    if (!side_ok(width) || !side_ok(height) || cinfo.output_components != pixel_bytes) {
+    if (!size_fault(width, height).empty() || cinfo.output_components != pixel_bytes) {
         *why = "damaged data (unexpected picture layout)";
         jpeg_fail(reinterpret_cast<j_common_ptr>(&cinfo));
     }

@@ -11,7 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "images/image_bytes.h"  // be16, be32, side_ok, side_fault
+#include "images/colour_key.h"   // alpha_channel_used, keyed_colour
+#include "images/image_bytes.h"  // be16, be32, size_fault
 
 namespace {
 
@@ -146,7 +147,7 @@ void png_header_ready(png_structp png, png_infop info)
     PngPicture *picture = static_cast<PngPicture *>(png_get_progressive_ptr(png));
     picture->width = int(png_get_image_width(png, info));
     picture->height = int(png_get_image_height(png, info));
-    if (!side_ok(picture->width) || !side_ok(picture->height))
+    if (!size_fault(picture->width, picture->height).empty())
         refuse(png, "size out of range");
     const int depth = png_get_bit_depth(png, info);
     int pixel_bytes = RGBA;
@@ -273,20 +274,15 @@ bool read_png_rows(png_structp png, png_infop info, const unsigned char *data, s
     return why->empty();
 }
 
-// Pixels whose alpha is 0 were meant to be see-through: they take the mask
-// colour. Partial alpha is drawn opaque, the mask being all or nothing. A
-// picture without one non-zero alpha has an unused alpha channel (the
-// library's save_png writes 32-bit bitmaps so) and keeps its colours.
+// The RGBA pixels under the colour key: tRNS and alpha channels alike.
 void put_keyed_pixels(BITMAP *image, const unsigned char *pixels)
 {
-    const size_t count = size_t(image->w) * size_t(image->h);
-    bool alpha_used = false;
-    for (size_t i = 0; i < count && !alpha_used; i++)
-        alpha_used = pixels[i * RGBA + 3] != 0;
-    const int mask = makecol(255, 0, 255);
+    const int width = image->w;
+    const bool alpha_used = alpha_channel_used(
+        width, image->h, [&](int x, int y) { return pixels[(size_t(y) * size_t(width) + size_t(x)) * RGBA + 3]; });
     for (int y = 0; y < image->h; y++)
         for (int x = 0; x < image->w; x++, pixels += RGBA)
-            putpixel(image, x, y, alpha_used && pixels[3] == 0 ? mask : makecol(pixels[0], pixels[1], pixels[2]));
+            putpixel(image, x, y, keyed_colour(alpha_used, pixels[3], pixels[0], pixels[1], pixels[2]));
 }
 
 }  // namespace
@@ -305,9 +301,7 @@ std::string check_png(const unsigned char *data, size_t size)
     const unsigned char *ihdr = data + sizeof PNG_SIGNATURE;
     if (be32(ihdr) != PNG_IHDR_LENGTH || memcmp(ihdr + 4, "IHDR", 4) != 0)
         return "PNG does not start with its header chunk";
-    if (std::string fault = side_fault(be32(ihdr + 8), "wide"); !fault.empty())
-        return fault;
-    if (std::string fault = side_fault(be32(ihdr + 12), "high"); !fault.empty())
+    if (std::string fault = size_fault(be32(ihdr + 8), be32(ihdr + 12)); !fault.empty())
         return fault;
     const unsigned depth = ihdr[16], colour_type = ihdr[17];
     if (!png_depth_ok(colour_type, depth))

@@ -1,7 +1,7 @@
 // Font table, sheet loader and width measurement.
 #include "text/fonts.h"
 
-#include "app/shared.h"  // key_light_magenta
+#include "images/colour_key.h"  // key_light_magenta
 #include "images/image_file.h"  // load_checked_image
 #include "platform/fatal.h"  // fatal_error
 
