@@ -49,7 +49,7 @@ int set_label(int slot, int x, int y, const std::string &text, int font, int wra
     label.alignment = alignment;
     label.reveal_step = reveal_step;
     label.delay = 0;
-    label.shown = reveal_step == 0 ? static_cast<uint32_t>(text.size()) : 0;
+    label.shown = reveal_step == SHOW_AT_ONCE ? static_cast<uint32_t>(text.size()) : 0;
     return 0;
 }
 

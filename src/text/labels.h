@@ -21,12 +21,12 @@ constexpr int32_t SHOW_AT_ONCE = 0;
 // One text on screen and how far its reveal has come.
 struct Label {
     bool active;          // drawn and advanced every frame
-    int32_t alignment;    // 0: from the left edge x; 1: centred on x; else not drawn
+    int32_t alignment;    // ALIGN_LEFT: from the left edge x; ALIGN_CENTRE: centred on x; else not drawn
     int32_t font;         // font slot
-    int32_t reveal_step;  // 0 all at once; k >= 1: k chars a frame; -k: one char every k + 1 frames
+    int32_t reveal_step;  // SHOW_AT_ONCE; k >= 1: k chars a frame; -k: one char every k + 1 frames
     int32_t delay;        // while negative the reveal waits, counting up once a frame
     uint32_t shown;       // characters revealed, 0 .. text length
-    int32_t wrap_x;       // word-wrap limit for alignment 0
+    int32_t wrap_x;       // word-wrap limit for ALIGN_LEFT; NO_WRAP for none
     int32_t x;            // pixels: left edge or centre
     int32_t y;            // pixels: top of the first line
     std::string text;     // may hold inline codes

@@ -146,5 +146,5 @@ int draw_text_centered(int font, int x, int y, const std::string &text, int coun
 {
     // The whole text's width, so a text being revealed does not move.
     int32_t width = text_width(font, text);
-    return draw_text(font, x - width / 2, y, text, -1, count);
+    return draw_text(font, x - width / 2, y, text, NO_WRAP, count);
 }
