@@ -27,6 +27,42 @@ FrameHooks frame_hooks = {nullptr, nullptr};
 
 static_assert(KEY_MAX <= KEY_LATCH_SIZE, "the latches must cover every key code");
 
+namespace {
+
+// Toggles on the release, so holding Tab changes nothing.
+void toggle_overlay_on_tab()
+{
+    if (key[KEY_TAB]) {
+        tab_held = true;
+    } else if (tab_held) {
+        tab_held = false;
+        settings.debug_mode = !settings.debug_mode;
+    }
+}
+
+// Counts every frame, shown or not, so the figure is right from the moment
+// the overlay opens. The frame that consumes the clock tick is not
+// counted: 60 fps shows 59.
+void count_frame_rate()
+{
+    if (clock_tick_elapsed()) {
+        fps_shown = fps_count;
+        fps_count = 0;
+    } else {
+        fps_count++;
+    }
+}
+
+void draw_frame_rate()
+{
+    fill_translucent(OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM, makecol(0, 0, 255));
+    char text[20];
+    snprintf(text, sizeof text, "FPS: %-ld", static_cast<long>(fps_shown));
+    draw_text_centered(SMALL_FONT, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, text, ALL_CHARACTERS);
+}
+
+}  // namespace
+
 void frame_tick()
 {
     frame_ticks++;
@@ -103,30 +139,10 @@ void run_frame()
 
 void draw_debug_overlay()
 {
-    // Toggle on the release, so holding Tab changes nothing.
-    if (key[KEY_TAB]) {
-        tab_held = true;
-    } else if (tab_held) {
-        tab_held = false;
-        settings.debug_mode = !settings.debug_mode;
-    }
-
-    // The frame that consumes the clock tick is not counted: 60 fps shows 59.
-    if (clock_tick_elapsed()) {
-        fps_shown = fps_count;
-        fps_count = 0;
-    } else {
-        fps_count++;
-    }
-
-    if (!settings.debug_mode)
-        return;
-
-    fill_translucent(OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM, makecol(0, 0, 255));
-
-    char text[20];
-    snprintf(text, sizeof text, "FPS: %-ld", static_cast<long>(fps_shown));
-    draw_text_centered(SMALL_FONT, OVERLAY_TEXT_X, OVERLAY_TEXT_Y, text, ALL_CHARACTERS);
+    toggle_overlay_on_tab();
+    count_frame_rate();
+    if (settings.debug_mode)
+        draw_frame_rate();
 }
 
 int update_key_latches()

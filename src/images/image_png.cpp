@@ -103,6 +103,96 @@ std::string png_transparency_fault(const unsigned char *body, uint32_t length, u
     }
 }
 
+// What the chunks seen so far say, for judging the ones after them.
+struct PngChain {
+    unsigned depth;            // bits a sample, from IHDR
+    unsigned colour_type;      // from IHDR
+    bool image_data;           // an IDAT seen
+    bool transparency;         // a tRNS seen
+    uint32_t palette_entries;  // of the PLTE seen; 0 before one
+};
+
+// The signature and IHDR: the first chunk, its size, depth and methods.
+std::string check_png_header(const unsigned char *data, size_t size, PngChain *chain)
+{
+    if (size == 0)
+        return "empty file";
+    if (memcmp(data, PNG_SIGNATURE, std::min(size, sizeof PNG_SIGNATURE)) != 0)
+        return "not a PNG file";
+    if (size < sizeof PNG_SIGNATURE + PNG_CHUNK_FRAME + PNG_IHDR_LENGTH)
+        return "PNG file cut short";
+    const unsigned char *ihdr = data + sizeof PNG_SIGNATURE;
+    if (be32(ihdr) != PNG_IHDR_LENGTH || memcmp(ihdr + 4, "IHDR", 4) != 0)
+        return "PNG does not start with its header chunk";
+    if (std::string fault = size_fault(be32(ihdr + 8), be32(ihdr + 12)); !fault.empty())
+        return fault;
+    chain->depth = ihdr[16];
+    chain->colour_type = ihdr[17];
+    if (!png_depth_ok(chain->colour_type, chain->depth))
+        return "PNG colour type " + std::to_string(chain->colour_type) + " with " + std::to_string(chain->depth) +
+               "-bit samples";
+    if (ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] > 1)
+        return "unknown PNG compression, filter or interlace method";
+    return "";
+}
+
+// A PLTE chunk of `length` bytes.
+std::string check_palette_chunk(uint32_t length, PngChain *chain)
+{
+    // libpng drops a tRNS read before the palette, whatever the colour type.
+    if (chain->transparency)
+        return "tRNS before PLTE";
+    chain->palette_entries = length / 3;
+    if (chain->colour_type == PNG_PALETTE && chain->palette_entries > 1u << chain->depth)
+        return "PNG palette of " + std::to_string(chain->palette_entries) + " colours for " +
+               std::to_string(chain->depth) + "-bit pixels";
+    return "";
+}
+
+// A tRNS chunk at `chunk` (its length field), whose frame is in the file:
+// an ancillary chunk, but the picture is not the same without it.
+std::string check_transparency_chunk(const unsigned char *chunk, PngChain *chain)
+{
+    if (!png_crc_ok(chunk))
+        return "damaged data (CRC)";
+    if (chain->image_data)
+        return "tRNS after the image data";
+    if (chain->transparency)
+        return "two tRNS chunks";
+    if (std::string fault =
+            png_transparency_fault(chunk + 8, be32(chunk), chain->colour_type, chain->depth, chain->palette_entries);
+        !fault.empty())
+        return fault;
+    chain->transparency = true;
+    return "";
+}
+
+// Every chunk from IHDR on, each inside the file, up to IEND.
+std::string check_png_chunks(const unsigned char *data, size_t size, PngChain *chain)
+{
+    size_t pos = sizeof PNG_SIGNATURE;
+    while (true) {
+        if (size - pos < PNG_CHUNK_FRAME)
+            return "PNG file cut short";
+        const uint32_t length = be32(data + pos);
+        if (length > PNG_MAX_CHUNK || length > size - pos - PNG_CHUNK_FRAME)
+            return "PNG file cut short";
+        const unsigned char *type = data + pos + 4;
+        std::string fault;
+        if (memcmp(type, "IDAT", 4) == 0)
+            chain->image_data = true;
+        if (memcmp(type, "PLTE", 4) == 0)
+            fault = check_palette_chunk(length, chain);
+        if (fault.empty() && memcmp(type, "tRNS", 4) == 0)
+            fault = check_transparency_chunk(data + pos, chain);
+        if (!fault.empty())
+            return fault;
+        pos += PNG_CHUNK_FRAME + length;
+        if (memcmp(type, "IEND", 4) == 0)
+            return chain->image_data ? "" : "PNG without image data";
+    }
+}
+
 // libpng's reason for stopping, in a user's words.
 std::string damage(png_const_charp message)
 {
@@ -292,61 +382,9 @@ void put_keyed_pixels(BITMAP *image, const unsigned char *pixels)
 // and tRNS are judged here too, where libpng would let their faults pass.
 std::string check_png(const unsigned char *data, size_t size)
 {
-    if (size == 0)
-        return "empty file";
-    if (memcmp(data, PNG_SIGNATURE, std::min(size, sizeof PNG_SIGNATURE)) != 0)
-        return "not a PNG file";
-    if (size < sizeof PNG_SIGNATURE + PNG_CHUNK_FRAME + PNG_IHDR_LENGTH)
-        return "PNG file cut short";
-    const unsigned char *ihdr = data + sizeof PNG_SIGNATURE;
-    if (be32(ihdr) != PNG_IHDR_LENGTH || memcmp(ihdr + 4, "IHDR", 4) != 0)
-        return "PNG does not start with its header chunk";
-    if (std::string fault = size_fault(be32(ihdr + 8), be32(ihdr + 12)); !fault.empty())
-        return fault;
-    const unsigned depth = ihdr[16], colour_type = ihdr[17];
-    if (!png_depth_ok(colour_type, depth))
-        return "PNG colour type " + std::to_string(colour_type) + " with " + std::to_string(depth) + "-bit samples";
-    if (ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] > 1)
-        return "unknown PNG compression, filter or interlace method";
-
-    bool image_data = false, transparency = false;
-    uint32_t palette_entries = 0;
-    size_t pos = sizeof PNG_SIGNATURE;
-    while (true) {
-        if (size - pos < PNG_CHUNK_FRAME)
-            return "PNG file cut short";
-        uint32_t length = be32(data + pos);
-        if (length > PNG_MAX_CHUNK || length > size - pos - PNG_CHUNK_FRAME)
-            return "PNG file cut short";
-        const unsigned char *type = data + pos + 4;
-        if (memcmp(type, "IDAT", 4) == 0)
-            image_data = true;
-        if (memcmp(type, "PLTE", 4) == 0) {
-            // libpng drops a tRNS read before the palette, whatever the colour type.
-            if (transparency)
-                return "tRNS before PLTE";
-            palette_entries = length / 3;
-            if (colour_type == PNG_PALETTE && palette_entries > 1u << depth)
-                return "PNG palette of " + std::to_string(palette_entries) + " colours for " +
-                       std::to_string(depth) + "-bit pixels";
-        }
-        if (memcmp(type, "tRNS", 4) == 0) {
-            // An ancillary chunk, but the picture is not the same without it.
-            if (!png_crc_ok(data + pos))
-                return "damaged data (CRC)";
-            if (image_data)
-                return "tRNS after the image data";
-            if (transparency)
-                return "two tRNS chunks";
-            if (std::string fault = png_transparency_fault(type + 4, length, colour_type, depth, palette_entries);
-                !fault.empty())
-                return fault;
-            transparency = true;
-        }
-        pos += PNG_CHUNK_FRAME + length;
-        if (memcmp(type, "IEND", 4) == 0)
-            return image_data ? "" : "PNG without image data";
-    }
+    PngChain chain = {};
+    std::string fault = check_png_header(data, size, &chain);
+    return fault.empty() ? check_png_chunks(data, size, &chain) : fault;
 }
 
 // libpng in place of the PNG add-on, which leaks its bitmap whenever
