@@ -5,6 +5,8 @@
 // State: two tick counters shared with the library's timer thread, the key
 // latch tables (256 entries each), the overlay's Tab latch and FPS figures.
 // All live for the whole run.
+//
+// Operations that return a status return 0; callers do not read it.
 #pragma once
 
 #include <atomic>
@@ -49,7 +51,7 @@ struct FrameHooks {
 };
 extern FrameHooks frame_hooks;
 
-// Installs the timer system and both ticks; failure is fatal (201). Returns 0.
+// Installs the timer system and both ticks; failure is fatal (201).
 int init_timers();
 // The frame timer's handler, on the timer thread: counts one frame tick.
 void frame_tick();
@@ -66,7 +68,7 @@ void run_frame();
 // Toggles the overlay on Tab's release, counts the frame for the FPS figure
 // and, in debug mode, draws the figure in its box.
 void draw_debug_overlay();
-// Notes each key down, and turns a noted key now up into a release. Returns 0.
+// Notes each key down, and turns a noted key now up into a release.
 int update_key_latches();
 // Reports and consumes a release of `code` seen since the last call.
 bool key_released(int code);

@@ -3,6 +3,9 @@
 //
 // State: the one Settings record, alive for the whole run. Limits: a word
 // of MAX_SETTINGS_WORD - 1 bytes, a file of MAX_SETTINGS_FILE_BYTES.
+//
+// Operations that return a status return 0, or -1 where their comment
+// says so; callers act only on the -1.
 #pragma once
 
 #include <cstdio>
@@ -31,11 +34,11 @@ extern Settings settings;
 // Reads data/settings.ini into `settings`. A missing file, anything but a
 // regular file in its place (a directory, a FIFO, a device, a socket), a
 // file over MAX_SETTINGS_FILE_BYTES, or a read error before its end is
-// fatal. Returns 0.
+// fatal.
 int load_settings();
 
-// Applies the words of an open settings file to `settings`. Returns 0, or
-// -1 when reading failed before the end of the file, when the file holds
-// more than MAX_SETTINGS_FILE_BYTES, or when memory ran out (the words read
-// before the failure are applied).
+// Applies the words of an open settings file to `settings`; -1 when
+// reading failed before the end of the file, when the file holds more than
+// MAX_SETTINGS_FILE_BYTES, or when memory ran out (the words read before
+// the failure are applied).
 int read_settings(FILE *file);

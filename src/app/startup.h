@@ -3,6 +3,8 @@
 //
 // State: the start-up record (the pointer's path) and the mouse pointer,
 // both kept until exit.
+//
+// Operations that return a status return 0; callers do not read it.
 #pragma once
 
 #include <allegro.h>
@@ -14,7 +16,7 @@ struct Startup {
     std::string pointer_path;  // system/images/mouse/pointer_01.bmp, built in init_display
 
     // Sets the 640 x 480 mode (32 then 16 bits; window or full screen), the
-    // blender, the image readers, back_buffer and the pointer. Returns 0 or
+    // blender, the image readers, back_buffer and the pointer; a failure
     // ends the process.
     int init_display();
 };
@@ -22,5 +24,5 @@ struct Startup {
 extern Startup startup;  // the one record, for the whole run
 extern BITMAP *mouse_pointer;  // null if the image failed: the library's arrow is used
 
-// Initialises the library and every device in order. Returns 0 or ends the process.
+// Initialises the library and every device in order; a failure ends the process.
 int init_system();

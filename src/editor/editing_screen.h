@@ -4,6 +4,8 @@
 //
 // State: editor_state, in zero-initialised static storage; it keeps its
 // values while the menu is open.
+//
+// Operations that return a status return 0; callers do not read it.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +23,9 @@ struct MapEditor {
     int32_t cursor_x;         // top-left pixel of the cursor square
     int32_t cursor_y;
 
-    // The editing loop; returns once the user has quit. Returns 0.
+    // The editing loop; returns once the user has quit.
     int run_map_editor();
-    // The modal editor menu; sets quit on Quit. Returns 0.
+    // The modal editor menu; sets quit on Quit.
     int run_editor_menu();
 };
 

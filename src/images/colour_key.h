@@ -6,6 +6,8 @@
 // depth before asking for them.
 //
 // State: none.
+//
+// Operations that return a status return 0; callers do not read it.
 #pragma once
 
 #include <allegro.h>

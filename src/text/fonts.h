@@ -4,6 +4,8 @@
 //
 // State: font_table, MAX_FONTS slots, empty until load_font fills them;
 // loaded sheets stay until exit. Slot 1 is the 8 x 8 font, slot 2 the 16 x 16.
+//
+// Operations that return a status return 0; callers do not read it.
 #pragma once
 
 #include <allegro.h>
@@ -32,7 +34,7 @@ struct FontSheet {
 extern FontSheet font_table[MAX_FONTS];  // by slot; filled by load_font
 
 // Loads the BMP sheet at `path` into `slot` and measures its widths. A sheet
-// that cannot be read is fatal (EXIT_IMAGE_UNREADABLE). Returns 0.
+// that cannot be read is fatal (EXIT_IMAGE_UNREADABLE).
 int load_font(int slot, const std::string &path, int cell_width, int cell_height);
 
 // Sum of the glyph widths of every byte of `text`; codes are not interpreted.

@@ -3,6 +3,8 @@
 //
 // State: label_table, MAX_LABELS slots for the whole run; screens fill the
 // slots they need and empty the table with clear_labels when they close.
+//
+// Operations that return a status return 0; callers do not read it.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +37,10 @@ struct Label {
 extern Label label_table[MAX_LABELS];  // by slot; drawn lowest first by draw_labels
 
 // Fills `slot` with a label (see Label for the fields); a slot outside the
-// table is ignored. Returns 0.
+// table is ignored.
 int set_label(int slot, int x, int y, const std::string &text, int font, int wrap_x, int alignment,
               int reveal_step);
-// Makes every slot inactive. Returns 0.
+// Makes every slot inactive.
 int clear_labels();
 // Advances every active label's reveal by one frame and draws it.
 void draw_labels();

@@ -3,6 +3,9 @@
 //
 // State: editor_texts, MAX_TEXTS slots, loaded once at start-up. Limits:
 // MAX_TEXTS entries, a file of MAX_TEXT_FILE_BYTES.
+//
+// Operations that return a status return 0, or -1 where their comment
+// says so; callers act only on the -1.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +27,7 @@ struct TextTable {
 
 extern TextTable editor_texts;  // the editor's captions, from "map_editor"
 
-// Empties every slot of `table`. Returns 0.
+// Empties every slot of `table`.
 int clear_texts(TextTable &table);
 // Lowest slot whose key equals `key` exactly, or -1.
 int32_t find_text(const TextTable &table, const std::string &key);
@@ -33,12 +36,12 @@ std::string get_text(const TextTable &table, const std::string &key);
 // Stores the pair in the lowest free slot: 0, or -1 when the table is full.
 int32_t add_text(TextTable &table, const std::string &key, const std::string &value);
 // Adds the entries of an open text file to `table` in file order, reading
-// no further once the table is full. Returns 0, or -1 when reading failed
-// before the end of the file, when the file holds more than
-// MAX_TEXT_FILE_BYTES, or when memory ran out.
+// no further once the table is full; -1 when reading failed before the
+// end of the file, when the file holds more than MAX_TEXT_FILE_BYTES, or
+// when memory ran out.
 int read_text_file(FILE *file, TextTable &table);
 // Fills `table` from the current language's file `name`; a file that is
 // missing, anything but a regular file (a directory, a FIFO, a device, a
 // socket), over MAX_TEXT_FILE_BYTES, or that cannot be read to its end or
-// held in memory is fatal (EXIT_TEXT_FILE_UNREADABLE). Returns 0.
+// held in memory is fatal (EXIT_TEXT_FILE_UNREADABLE).
 int load_text_file(TextTable &table, const std::string &name);

@@ -3,6 +3,8 @@
 //
 // State: button_table, MAX_BUTTONS slots; an active slot owns its three
 // pictures until destroy_buttons frees them when its screen closes.
+//
+// Operations that return a status return 0; callers do not read it.
 #pragma once
 
 #include <allegro.h>
@@ -33,14 +35,14 @@ struct Button {
 extern Button button_table[MAX_BUTTONS];  // by slot; a lower slot takes the pointer first
 
 // Places a button with image set `image_name` at (x, y). A picture that
-// cannot be loaded is fatal (EXIT_IMAGE_UNREADABLE). Returns 0.
+// cannot be loaded is fatal (EXIT_IMAGE_UNREADABLE).
 int create_button(int slot, int x, int y, const std::string &image_name, int margin);
 
 // The margin of a button whose hit area is its picture alone.
 constexpr int NO_MARGIN = 0;
 // Loads the set's three pictures as create_button does and frees them again,
 // touching no slot: a screen that opens later can have its pictures found
-// missing before the user has done any work. Fatal as create_button. Returns 0.
+// missing before the user has done any work. Fatal as create_button.
 int check_image_set(const std::string &image_name);
 // Moves every active button on by the pointer: hover, press, and a click
 // on a release over it. Only the lowest slot under the pointer reacts.
@@ -49,5 +51,5 @@ void update_buttons();
 void draw_buttons();
 // The slot's click; stays true until the slot is created again.
 bool button_clicked(int slot);
-// Frees every slot's pictures and makes every slot inactive. Returns 0.
+// Frees every slot's pictures and makes every slot inactive.
 int destroy_buttons();

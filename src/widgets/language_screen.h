@@ -2,8 +2,9 @@
 //
 // State: its background picture, loaded when the screen starts and freed
 // when it ends; buttons and labels live in their tables meanwhile.
+//
+// Operations that return a status return 0; callers do not read it.
 #pragma once
 
 // Runs the screen; a click stores the language code in settings.language.
-// Returns 0.
 int run_language_select();
