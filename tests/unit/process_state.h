@@ -55,21 +55,70 @@ inline bool all_zero(const void *data, size_t size)
     return true;
 }
 
+// The checks below name every field of each record through a structured
+// binding, which must list them all: a field added to a record stops this
+// header compiling until it is checked here too.
+
+inline bool settings_are_default(const Settings &s)
+{
+    const auto &[windowed_mode, debug_mode, language] = s;
+    const Settings fresh;
+    return windowed_mode == fresh.windowed_mode && debug_mode == fresh.debug_mode && language == fresh.language;
+}
+
+inline bool texts_are_empty(const TextTable &t)
+{
+    const auto &[used, keys, values] = t;
+    for (int i = 0; i < MAX_TEXTS; i++)
+        if (used[i] || !keys[i].empty() || !values[i].empty())
+            return false;
+    return true;
+}
+
 inline bool label_is_empty(const Label &l)
 {
-    return !l.active && l.alignment == 0 && l.font == 0 && l.reveal_step == 0 && l.delay == 0 && l.shown == 0 &&
-           l.wrap_x == 0 && l.x == 0 && l.y == 0 && l.text.empty();
+    const auto &[active, alignment, font, reveal_step, delay, shown, wrap_x, x, y, text] = l;
+    return !active && alignment == 0 && font == 0 && reveal_step == 0 && delay == 0 && shown == 0 && wrap_x == 0 &&
+           x == 0 && y == 0 && text.empty();
 }
 
 inline bool button_is_empty(const Button &b)
 {
-    return !b.down_image && !b.hover_image && !b.up_image && !b.active && !b.clicked && !b.pressed && !b.hovered &&
-           b.height == 0 && b.width == 0 && b.margin_x == 0 && b.margin_y == 0 && b.x == 0 && b.y == 0;
+    const auto &[down_image, hover_image, up_image, active, clicked, pressed, hovered, height, width, margin_x,
+                 margin_y, x, y] = b;
+    return !down_image && !hover_image && !up_image && !active && !clicked && !pressed && !hovered && height == 0 &&
+           width == 0 && margin_x == 0 && margin_y == 0 && x == 0 && y == 0;
 }
 
 inline bool font_is_empty(const FontSheet &f)
 {
-    return !f.sheet && f.cell_height == 0 && f.cell_width == 0 && all_zero(f.widths, sizeof f.widths);
+    const auto &[sheet, cell_height, widths, cell_width] = f;
+    return !sheet && cell_height == 0 && cell_width == 0 && all_zero(widths, sizeof widths);
+}
+
+inline bool map_is_empty(const TileMap &m)
+{
+    const auto &[cells, tileset] = m;
+    return all_zero(cells, sizeof cells) && !tileset;
+}
+
+inline bool editor_is_fresh(const MapEditor &e)
+{
+    const auto &[quit, selected_tile, current_layer, cursor_column, cursor_row, cursor_x, cursor_y] = e;
+    return !quit && selected_tile == 0 && current_layer == 0 && cursor_column == 0 && cursor_row == 0 &&
+           cursor_x == 0 && cursor_y == 0;
+}
+
+inline bool hooks_are_empty(const FrameHooks &h)
+{
+    const auto &[present, wait] = h;
+    return !present && !wait;
+}
+
+inline bool latches_are_clear(const KeyLatch &k)
+{
+    const auto &[held, released] = k;
+    return all_zero(held, sizeof held) && all_zero(released, sizeof released);
 }
 
 inline bool buffer_is_blank()
@@ -96,12 +145,8 @@ inline std::vector<std::string> changes_since_start()
     else if (start.folder != folder)
         changed.push_back("the working folder is " + folder);
 
-    check(!settings.windowed_mode && !settings.debug_mode && settings.language == "XX", "settings");
-    bool texts_empty = true;
-    for (int i = 0; i < MAX_TEXTS; i++)
-        texts_empty = texts_empty && !editor_texts.used[i] && editor_texts.keys[i].empty() &&
-                      editor_texts.values[i].empty();
-    check(texts_empty, "editor_texts");
+    check(settings_are_default(settings), "settings");
+    check(texts_are_empty(editor_texts), "editor_texts");
     bool fonts_empty = true;
     for (const FontSheet &f : font_table)
         fonts_empty = fonts_empty && font_is_empty(f);
@@ -115,15 +160,11 @@ inline std::vector<std::string> changes_since_start()
         buttons_empty = buttons_empty && button_is_empty(b);
     check(buttons_empty, "button_table");
 
-    check(all_zero(edited_map.cells, sizeof edited_map.cells) && !edited_map.tileset, "edited_map");
-    const MapEditor &e = editor_state;
-    check(!e.quit && e.selected_tile == 0 && e.current_layer == 0 && e.cursor_column == 0 && e.cursor_row == 0 &&
-              e.cursor_x == 0 && e.cursor_y == 0,
-          "editor_state");
+    check(map_is_empty(edited_map), "edited_map");
+    check(editor_is_fresh(editor_state), "editor_state");
 
-    check(!frame_hooks.present && !frame_hooks.wait && !widget_test::running_script, "frame hooks");
-    check(all_zero(key_latch.held, sizeof key_latch.held) && all_zero(key_latch.released, sizeof key_latch.released),
-          "key latches");
+    check(hooks_are_empty(frame_hooks) && !widget_test::running_script, "frame hooks");
+    check(latches_are_clear(key_latch), "key latches");
     check(!tab_held && fps_count == 0 && fps_shown == 0 && frame_ticks == 0 && clock_ticks == 0 && vsync_enabled,
           "frame cycle counters");
     bool keys_up = true;
