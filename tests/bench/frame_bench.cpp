@@ -49,7 +49,7 @@ constexpr int PREVIEW_TILE = 12;      // a tall tile beside the pointer
 constexpr int POINTER_Y = 200;
 constexpr int POINTER_STEP_X = 7;     // the pointer keeps moving, frame by frame
 constexpr int CONTINUE_SLOT = 0;      // the menu's Continue button
-constexpr int MENU_POINTER_X = 320;   // over Quit: one button shows its hover picture
+constexpr int MENU_POINTER_X = SCREEN_MIDDLE_X;  // over Quit: one button shows its hover picture
 constexpr int MENU_POINTER_Y = 310;
 
 // The menu's translucent panel, corners included.
@@ -532,7 +532,7 @@ int main(int argc, char **argv)
         argc--;  // not a benchmark flag
     set_color_depth(sixteen_bits ? 16 : 32);
     register_png_file_type();
-    set_trans_blender(0, 0, 0, 127);
+    set_trans_blender(0, 0, 0, TRANSLUCENT_ALPHA);
     back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     fake_screen = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     clear_to_color(fake_screen, makecol(40, 90, 60));

@@ -88,7 +88,7 @@ const std::vector<Screenshot> &overlay_pictures()
         load_shipped_assets();
         for (int fps = 0; fps <= FRAMES_PER_SECOND; fps++)
             pictures.push_back(fps_area(draw_expected([fps] {
-                set_trans_blender(0, 0, 0, 127);
+                set_trans_blender(0, 0, 0, TRANSLUCENT_ALPHA);
                 drawing_mode(DRAW_MODE_TRANS, nullptr, 0, 0);
                 rectfill(back_buffer, OVERLAY_LEFT, OVERLAY_TOP, OVERLAY_RIGHT, OVERLAY_BOTTOM,
                          makecol(0, 0, 255));

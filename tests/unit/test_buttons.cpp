@@ -23,9 +23,8 @@ constexpr int SET_WIDTH = 20;
 constexpr int SET_HEIGHT = 10;
 constexpr int BX = 100;  // where the test button stands
 constexpr int BY = 200;
-constexpr int LEFT = 1;
-constexpr int RIGHT = 2;
-constexpr int MIDDLE = 4;
+// The library's middle-button bit of mouse_b, which the program never reads.
+constexpr int MOUSE_MIDDLE = 4;
 
 class ButtonsTest : public ::testing::Test {
 protected:
@@ -58,7 +57,7 @@ State state_of(const Button &b)
 
 TEST_F(ButtonsTest, CreateLoadsTheSetAndStartsIdle)
 {
-    ASSERT_EQ(0, create_button(3, BX, BY, "plain", 2));
+    create_button(3, BX, BY, "plain", 2);
     const Button &b = button_table[3];
     EXPECT_TRUE(b.active);
     EXPECT_EQ(BX, b.x);
@@ -88,21 +87,21 @@ TEST_F(ButtonsTest, StateMachineTable)
     };
     const Case cases[] = {
         {State::Idle, false, 0, State::Idle, false},
-        {State::Idle, false, LEFT, State::Idle, false},
-        {State::Idle, true, LEFT, State::Pressed, false},
+        {State::Idle, false, MOUSE_LEFT, State::Idle, false},
+        {State::Idle, true, MOUSE_LEFT, State::Pressed, false},
         {State::Idle, true, 0, State::Hover, false},
         {State::Hover, false, 0, State::Idle, false},
-        {State::Hover, true, LEFT, State::Pressed, false},
+        {State::Hover, true, MOUSE_LEFT, State::Pressed, false},
         {State::Hover, true, 0, State::Hover, false},
         {State::Pressed, false, 0, State::Idle, false},
-        {State::Pressed, false, LEFT, State::Idle, false},
-        {State::Pressed, true, LEFT, State::Pressed, false},
+        {State::Pressed, false, MOUSE_LEFT, State::Idle, false},
+        {State::Pressed, true, MOUSE_LEFT, State::Pressed, false},
         {State::Pressed, true, 0, State::Hover, true},
         // Right and middle buttons are ignored.
-        {State::Idle, true, RIGHT, State::Hover, false},
-        {State::Idle, true, MIDDLE | RIGHT, State::Hover, false},
-        {State::Pressed, true, RIGHT, State::Hover, true},
-        {State::Idle, true, LEFT | RIGHT, State::Pressed, false},
+        {State::Idle, true, MOUSE_RIGHT, State::Hover, false},
+        {State::Idle, true, MOUSE_MIDDLE | MOUSE_RIGHT, State::Hover, false},
+        {State::Pressed, true, MOUSE_RIGHT, State::Hover, true},
+        {State::Idle, true, MOUSE_LEFT | MOUSE_RIGHT, State::Pressed, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("before " + std::to_string(int(c.before)) + " over " + std::to_string(c.over) +
@@ -171,7 +170,7 @@ TEST_F(ButtonsTest, FrameSequencesAndTheFrameThatClicks)
         create_button(0, BX, BY, "plain", 0);
         int first_click = -1;
         for (size_t f = 0; f < c.frames.size(); f++) {
-            point(c.frames[f].first ? BX + 5 : BX + 60, BY + 5, c.frames[f].second ? LEFT : 0);
+            point(c.frames[f].first ? BX + 5 : BX + 60, BY + 5, c.frames[f].second ? MOUSE_LEFT : 0);
             update_buttons();
             if (first_click < 0 && button_clicked(0))
                 first_click = static_cast<int>(f);
@@ -184,7 +183,7 @@ TEST_F(ButtonsTest, FrameSequencesAndTheFrameThatClicks)
 TEST_F(ButtonsTest, ClickStaysUntilTheSlotIsCreatedAgain)
 {
     create_button(4, BX, BY, "plain", 0);
-    point(BX + 5, BY + 5, LEFT);
+    point(BX + 5, BY + 5, MOUSE_LEFT);
     update_buttons();
     point(BX + 5, BY + 5, 0);
     update_buttons();
@@ -219,12 +218,12 @@ TEST_F(ButtonsTest, CreatedAgainStartsIdleWhateverItsState)
     };
     const Case cases[] = {
         {"hovered", {0}, true},
-        {"pressed", {LEFT}, true},
-        {"clicked", {LEFT, 0}, true},
-        {"clicked and pressed again", {LEFT, 0, LEFT}, true},
+        {"pressed", {MOUSE_LEFT}, true},
+        {"clicked", {MOUSE_LEFT, 0}, true},
+        {"clicked and pressed again", {MOUSE_LEFT, 0, MOUSE_LEFT}, true},
         {"hovered, still live", {0}, false},
-        {"pressed, still live", {LEFT}, false},
-        {"clicked, still live", {LEFT, 0}, false},
+        {"pressed, still live", {MOUSE_LEFT}, false},
+        {"clicked, still live", {MOUSE_LEFT, 0}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,7 +253,7 @@ TEST_F(ButtonsTest, LowerSlotTakesThePointerHigherIsDrawnOnTop)
     create_button(5, BX, BY, "other", 0);
     create_button(2, BX, BY, "plain", 0);
 
-    point(BX + 5, BY + 5, LEFT);
+    point(BX + 5, BY + 5, MOUSE_LEFT);
     update_buttons();
     EXPECT_EQ(State::Pressed, state_of(button_table[2]));
     EXPECT_EQ(State::Idle, state_of(button_table[5]));
@@ -288,7 +287,7 @@ TEST_F(ButtonsTest, DrawPicksThePictureOfTheState)
     const Case cases[] = {
         {"idle", 0, false, up_},
         {"hover", 0, true, hover_},
-        {"pressed", LEFT, true, down_},
+        {"pressed", MOUSE_LEFT, true, down_},
     };
     int backdrop = makecol(90, 90, 90);
     for (const Case &c : cases) {
@@ -313,11 +312,11 @@ TEST_F(ButtonsTest, DrawPicksThePictureOfTheState)
 
 TEST_F(ButtonsTest, DestroyFreesEverySlot)
 {
-    EXPECT_EQ(0, destroy_buttons());  // an empty table is fine
+    destroy_buttons();  // an empty table is fine
     const int slots[] = {0, 7, 50, MAX_BUTTONS - 1};
     for (int slot : slots)
         create_button(slot, BX, BY, "plain", 0);
-    EXPECT_EQ(0, destroy_buttons());
+    destroy_buttons();
     for (int slot = 0; slot < MAX_BUTTONS; slot++) {
         SCOPED_TRACE(slot);
         const Button &b = button_table[slot];
@@ -326,12 +325,12 @@ TEST_F(ButtonsTest, DestroyFreesEverySlot)
         EXPECT_EQ(nullptr, b.hover_image);
         EXPECT_EQ(nullptr, b.down_image);
     }
-    EXPECT_EQ(0, destroy_buttons());  // twice frees nothing twice
+    destroy_buttons();  // twice frees nothing twice
 }
 
 TEST_F(ButtonsTest, CheckImageSetReadsThePicturesAndKeepsNone)
 {
-    EXPECT_EQ(0, check_image_set("plain"));
+    check_image_set("plain");
     for (const Button &b : button_table) {
         EXPECT_FALSE(b.active);
         EXPECT_EQ(nullptr, b.up_image);

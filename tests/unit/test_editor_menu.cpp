@@ -29,8 +29,6 @@ constexpr int BUTTON_WIDTH = 256;  // the generated pictures' size
 constexpr int BUTTON_HEIGHT = 34;
 constexpr int TILESET_WIDTH = 64;
 constexpr int TILESET_HEIGHT = (HIGHEST_TILE + 1) * TILE_HEIGHT;
-constexpr int LEFT = 1;
-constexpr int TRANSLUCENT_ALPHA = 127;  // the blender start-up sets
 // Every cell's tile, r = g = b: odd, so that a panel colour one level off
 // black shows in the half mix (an even grey hides it in the rounding), and
 // under 128, where the blender rounds all three channels alike.
@@ -74,7 +72,7 @@ protected:
     void run(FrameScript &script)
     {
         start_script(script);
-        EXPECT_EQ(0, editor_state.run_editor_menu());
+        editor_state.run_editor_menu();
         stop_script();
         for (int slot = 0; slot < MAX_BUTTONS; slot++) {
             const Button &b = button_table[slot];
@@ -109,9 +107,9 @@ protected:
         ASSERT_NE(nullptr, seen);
         pictures_ = find_pictures(seen.get(), up_);
         for (const char *key : KEYS) {
-            const std::vector<InkPixel> ink = ink_of(LARGE_FONT, SCREEN_WIDTH / 2, caption(key), true);
+            const std::vector<InkPixel> ink = ink_of(LARGE_FONT, SCREEN_MIDDLE_X, caption(key), true);
             for (const Rect &picture : pictures_) {
-                const int dx = picture.centre_x() - SCREEN_WIDTH / 2;
+                const int dx = picture.centre_x() - SCREEN_MIDDLE_X;
                 for (int dy = picture.y; dy < picture.y + picture.h; dy++)
                     if (shows_ink(seen.get(), ink, dx, dy) && inside(ink, dx, dy, picture))
                         button_of_[key].push_back(picture);
@@ -139,7 +137,7 @@ protected:
     FrameInput press_on(const std::string &key, bool escape = false)
     {
         Rect b = button(key);
-        return {b.centre_x(), b.centre_y(), LEFT, escape, false};
+        return {b.centre_x(), b.centre_y(), MOUSE_LEFT, escape, false};
     }
     FrameInput release_on(const std::string &key, bool escape = false)
     {
@@ -163,7 +161,7 @@ TEST_F(EditorMenuTest, BuildPlacesButtonsAndCaptions)
         SCOPED_TRACE(KEYS[i]);
         EXPECT_EQ(BUTTON_WIDTH, pictures_[i].w);
         EXPECT_EQ(BUTTON_HEIGHT, pictures_[i].h);
-        EXPECT_EQ(SCREEN_WIDTH / 2, pictures_[i].centre_x()) << "buttons stand in the screen's middle";
+        EXPECT_EQ(SCREEN_MIDDLE_X, pictures_[i].centre_x()) << "buttons stand in the screen's middle";
         Rect b = button(KEYS[i]);
         EXPECT_EQ(pictures_[i].y, b.y) << "the button's place from the top";
         EXPECT_EQ(pictures_[i].x, b.x);

@@ -80,7 +80,7 @@ protected:
     void SetUp() override
     {
         settings = Settings{};
-        set_trans_blender(0, 0, 0, 127);
+        set_trans_blender(0, 0, 0, TRANSLUCENT_ALPHA);
         clear_bitmap(back_buffer);
     }
     void TearDown() override { process_state::reset(); }

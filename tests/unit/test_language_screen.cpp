@@ -27,7 +27,6 @@ namespace {
 
 constexpr int FLAG_WIDTH = 96;  // the generated pictures' size
 constexpr int FLAG_HEIGHT = 72;
-constexpr int LEFT = 1;
 
 // The four buttons; each set has its own colours, by which it is found on screen.
 struct Flag {
@@ -64,7 +63,7 @@ protected:
     void run(FrameScript &script)
     {
         start_script(script);
-        EXPECT_EQ(0, run_language_select());
+        run_language_select();
         stop_script();
         for (int slot = 0; slot < MAX_BUTTONS; slot++) {
             EXPECT_FALSE(button_table[slot].active) << "button " << slot;
@@ -98,7 +97,7 @@ protected:
     FrameInput press_on(const Flag &f, bool escape = false)
     {
         const Rect &r = on_screen(f);
-        return {r.centre_x(), r.centre_y(), LEFT, escape, false};
+        return {r.centre_x(), r.centre_y(), MOUSE_LEFT, escape, false};
     }
     FrameInput release_on(const Flag &f, bool escape = false)
     {
@@ -133,7 +132,7 @@ TEST_F(LanguageScreenTest, EachButtonStoresItsOwnCodeAndShowsItsOwnSet)
 {
     for (const Flag &chosen : FLAGS) {
         SCOPED_TRACE(chosen.code);
-        settings.language = "XX";
+        settings.language = LANGUAGE_NOT_CHOSEN;
         FrameScript script;
         script.inputs = {press_on(chosen), release_on(chosen)};
         script.inspect = [&](int frame) {
@@ -199,7 +198,7 @@ TEST_F(LanguageScreenTest, LabelsAsPlaced)
     int line_below = 0;  // the first row free under the line above
     for (const char *title : titles) {
         SCOPED_TRACE(title);
-        std::vector<InkPixel> ink = ink_of(LARGE_FONT, SCREEN_WIDTH / 2, title, true);
+        std::vector<InkPixel> ink = ink_of(LARGE_FONT, SCREEN_MIDDLE_X, title, true);
         std::vector<Shift> places = places_showing(seen.get(), ink, 0);
         ASSERT_EQ(1u, places.size()) << "places centred on the screen where the line shows";
         EXPECT_GE(places[0].dy, line_below);
@@ -254,7 +253,7 @@ TEST_F(LanguageScreenTest, EscapeEndsWithoutAChoice)
         FrameScript script;
         script.inputs = c.inputs;
         run(script);
-        EXPECT_EQ("XX", settings.language);
+        EXPECT_EQ(LANGUAGE_NOT_CHOSEN, settings.language);
         EXPECT_EQ(c.frames, script.presented);
     }
 }

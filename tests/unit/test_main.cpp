@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     back_buffer = create_bitmap(SCREEN_WIDTH, SCREEN_HEIGHT);
     clear_bitmap(back_buffer);
     // The blender start-up sets for translucent drawing.
-    set_trans_blender(0, 0, 0, 127);
+    set_trans_blender(0, 0, 0, TRANSLUCENT_ALPHA);
     process_state::note_start();
     ::testing::UnitTest::GetInstance()->listeners().Append(new process_state::Checker);
     return RUN_ALL_TESTS();

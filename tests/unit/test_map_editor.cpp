@@ -212,7 +212,7 @@ protected:
     void SetUp() override
     {
         write_tileset_bmp(make_tileset());
-        set_trans_blender(0, 0, 0, 127);
+        set_trans_blender(0, 0, 0, TRANSLUCENT_ALPHA);
     }
     void TearDown() override { process_state::reset(); }
     // Runs the editing loop on `inputs` (entry k is in force while frame k
@@ -278,16 +278,18 @@ std::vector<FrameInput> taps(bool left, int n)
 }
 
 const RuleCase RULE_CASES[] = {
-    {"LeftButtonPaints", 7, {}, {at_cell(3, 2), at_cell(3, 2, 1)}, 7, {{{3, 2}, 7}}},
+    {"LeftButtonPaints", 7, {}, {at_cell(3, 2), at_cell(3, 2, MOUSE_LEFT)}, 7, {{{3, 2}, 7}}},
     {"DraggingPaintsEveryCellSampled", 5, {},
-     {at_cell(1, 1), at_cell(1, 1, 1), at_cell(2, 1, 1), at_cell(3, 1, 1), at_cell(3, 1, 1)}, 5,
+     {at_cell(1, 1), at_cell(1, 1, MOUSE_LEFT), at_cell(2, 1, MOUSE_LEFT), at_cell(3, 1, MOUSE_LEFT),
+      at_cell(3, 1, MOUSE_LEFT)},
+     5,
      {{{1, 1}, 5}, {{2, 1}, 5}, {{3, 1}, 5}, {{4, 1}, 0}}},
-    {"ZeroErases", 0, {{{3, 2}, 9}}, {at_cell(3, 2), at_cell(3, 2, 1)}, 0, {{{3, 2}, 0}}},
-    {"RightButtonPicks", 2, {{{4, 4}, 9}}, {at_cell(4, 4), at_cell(4, 4, 2)}, 9, {{{4, 4}, 9}}},
-    {"PickingAnEmptyCellSelectsZero", 2, {}, {at_cell(6, 6), at_cell(6, 6, 2)}, 0, {}},
-    {"BothButtonsPaintAndKeepTheSelection", 2, {{{4, 4}, 9}}, {at_cell(4, 4), at_cell(4, 4, 3)}, 2,
-     {{{4, 4}, 2}}},
-    {"PaintUsesTheCellShownInTheFrame", 7, {}, {at_cell(3, 2), at_cell(9, 9, 1)}, 7,
+    {"ZeroErases", 0, {{{3, 2}, 9}}, {at_cell(3, 2), at_cell(3, 2, MOUSE_LEFT)}, 0, {{{3, 2}, 0}}},
+    {"RightButtonPicks", 2, {{{4, 4}, 9}}, {at_cell(4, 4), at_cell(4, 4, MOUSE_RIGHT)}, 9, {{{4, 4}, 9}}},
+    {"PickingAnEmptyCellSelectsZero", 2, {}, {at_cell(6, 6), at_cell(6, 6, MOUSE_RIGHT)}, 0, {}},
+    {"BothButtonsPaintAndKeepTheSelection", 2, {{{4, 4}, 9}},
+     {at_cell(4, 4), at_cell(4, 4, MOUSE_LEFT | MOUSE_RIGHT)}, 2, {{{4, 4}, 2}}},
+    {"PaintUsesTheCellShownInTheFrame", 7, {}, {at_cell(3, 2), at_cell(9, 9, MOUSE_LEFT)}, 7,
      {{{3, 2}, 7}, {{9, 9}, 0}}},
     {"RightStepsUpToTwentyFive", 0, {}, taps(false, 27), 25, {}},
     {"LeftStopsAtZero", 1, {}, taps(true, 3), 0, {}},
@@ -296,11 +298,11 @@ const RuleCase RULE_CASES[] = {
     {"LeftAndRightTogetherAtZeroGiveOne", 0, {}, {keys_down(true, true), FrameInput{}}, 1, {}},
     // The button and the arrow's release are read after the same frame.
     {"PaintComesBeforeTheArrows", 5, {},
-     {keys_down(false, true, at_cell(3, 2)), at_cell(3, 2), at_cell(3, 2, 1)}, 6, {{{3, 2}, 5}}},
+     {keys_down(false, true, at_cell(3, 2)), at_cell(3, 2), at_cell(3, 2, MOUSE_LEFT)}, 6, {{{3, 2}, 5}}},
     {"PickComesBeforeTheArrows", 5, {{{4, 4}, 9}},
-     {keys_down(true, false, at_cell(4, 4)), at_cell(4, 4), at_cell(4, 4, 2)}, 8, {{{4, 4}, 9}}},
+     {keys_down(true, false, at_cell(4, 4)), at_cell(4, 4), at_cell(4, 4, MOUSE_RIGHT)}, 8, {{{4, 4}, 9}}},
     // A position past the screen is taken as its edge.
-    {"PointerPastTheViewPaintsItsEdgeCell", 7, {}, {FrameInput{700, 520}, FrameInput{700, 520, 1}}, 7,
+    {"PointerPastTheViewPaintsItsEdgeCell", 7, {}, {FrameInput{700, 520}, FrameInput{700, 520, MOUSE_LEFT}}, 7,
      {{{19, 14}, 7}}},
 };
 

@@ -50,7 +50,7 @@ void check_cases(const std::vector<DrawCase> &cases)
 {
     for (const DrawCase &c : cases) {
         clear_bitmap(back_buffer);
-        EXPECT_EQ(draw_text(1, 10, 20, c.text, c.wrap_x, c.count), 0);
+        draw_text(1, 10, 20, c.text, c.wrap_x, c.count);
         EXPECT_EQ(drawn_glyphs(), c.expected) << c.what << ": \"" << c.text << "\"";
     }
 }
@@ -151,7 +151,7 @@ TEST_F(TextDrawTest, Centred)
     };
     for (const Case &c : cases) {
         clear_bitmap(back_buffer);
-        EXPECT_EQ(draw_text_centered(2, 320, 100, c.text, c.count), 0);
+        draw_text_centered(2, 320, 100, c.text, c.count);
         EXPECT_EQ(drawn_glyphs(), c.expected) << c.text << " count " << c.count;
     }
 }
