@@ -119,14 +119,6 @@ KeyCode keycode_of(Display *display, const std::string &keysym)
 
 }  // namespace
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 int ms_since(std::chrono::steady_clock::time_point start)
 {
     return static_cast<int>(
@@ -154,7 +146,7 @@ int differences_on_screen(XSession &x, const Screenshot &expected, const Rect &a
 
 bool wait_for_language_screen(XSession &x, const ProgramRun &run, int timeout_ms)
 {
-    auto lit = [&] { return x.grab(middle_x(ENGLISH_BUTTON), middle_y(ENGLISH_BUTTON), 1, 1).at(0, 0) != 0; };
+    auto lit = [&] { return x.grab(ENGLISH_BUTTON.centre_x(), ENGLISH_BUTTON.centre_y(), 1, 1).at(0, 0) != 0; };
     if (wait_until(lit, timeout_ms))
         return true;
     ADD_FAILURE() << "no language screen; output:\n" << run.output();
@@ -164,7 +156,7 @@ bool wait_for_language_screen(XSession &x, const ProgramRun &run, int timeout_ms
 bool open_editor_menu(XSession &x, const ProgramRun &run)
 {
     x.tap_key("Escape");
-    if (wait_until([&] { return x.grab(QUIT_PICTURE_X, middle_y(QUIT_BUTTON), 1, 1).at(0, 0) != 0; }, START_MS))
+    if (wait_until([&] { return x.grab(QUIT_PICTURE_X, QUIT_BUTTON.centre_y(), 1, 1).at(0, 0) != 0; }, START_MS))
         return true;
     ADD_FAILURE() << "the menu did not open; the screen then: " << x.save_screen() << "; output:\n" << run.output();
     return false;
@@ -175,14 +167,14 @@ bool click_quit(XSession &x, ProgramRun &run)
     // A pixel of Quit that its hover picture changes, left of the pointer's
     // tip at CAPTION_X and so clear of its picture.
     constexpr int HOVER_SHOWN_X = CAPTION_X - 70;
-    auto quit_pixel = [&] { return x.grab(HOVER_SHOWN_X, middle_y(QUIT_BUTTON), 1, 1).at(0, 0); };
+    auto quit_pixel = [&] { return x.grab(HOVER_SHOWN_X, QUIT_BUTTON.centre_y(), 1, 1).at(0, 0); };
     const uint32_t at_rest = quit_pixel();
     // Motion the library has not read yet may be undone by its warp, so it
     // is sent again until the button shows the pointer over it.
     bool lit = wait_until(
         [&] {
-            x.move_pointer(CAPTION_X + 1, middle_y(QUIT_BUTTON));
-            x.move_pointer(CAPTION_X, middle_y(QUIT_BUTTON));
+            x.move_pointer(CAPTION_X + 1, QUIT_BUTTON.centre_y());
+            x.move_pointer(CAPTION_X, QUIT_BUTTON.centre_y());
             return quit_pixel() != at_rest;
         },
         START_MS);
@@ -428,7 +420,7 @@ Window XSession::message_box()
         XWindowAttributes attributes;
         return is_viewable(display_, window, 0, 0) && has_class(display_, window, box_class_.c_str()) &&
                XGetWindowAttributes(display_, window, &attributes) && attributes.width > 1 &&
-               !(attributes.width == 640 && attributes.height == 480);
+               !(attributes.width >= 640 && attributes.height >= 480);
     };
     for (Window top : children_of(display_, DefaultRootWindow(display_))) {
         if (!is_viewable(display_, top, 0, 0))
@@ -600,6 +592,14 @@ Window XSession::program_window()
             if (is_viewable(display_, inner, 640, 480))
                 return inner;
     }
+    if (!program_class_.empty())
+        for (Window top : tops) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, top, &attributes) && attributes.map_state == IsViewable &&
+                attributes.width >= 640 && attributes.height >= 480 &&
+                has_class(display_, top, program_class_.c_str()))
+                return top;
+        }
     return 0;
 }
 
@@ -665,8 +665,7 @@ GameCopy::~GameCopy()
 
 void GameCopy::write_file(const std::string &relative, const std::string &bytes) const
 {
-    std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
-    out << bytes;
+    test_files::write_file(path(relative), bytes);
 }
 
 void GameCopy::remove_file(const std::string &relative) const

@@ -14,8 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "app/shared.h"
 #include "editor/editing_screen.h"
 #include "editor/tile_map.h"
+#include "files.h"
+#include "rect.h"
+
+using test_files::read_file;
 
 // Settings files the tests start the program with.
 const char *const WINDOWED_EN = "WindowedMode ON\nDebugMode OFF\nLanguage EN\n";
@@ -51,24 +56,6 @@ constexpr int cell_centre(int index)
     return index * CELL + CELL / 2;
 }
 
-// A rectangle of the screen.
-struct Rect {
-    int x;  // left, pixels
-    int y;  // top, pixels
-    int w;  // width, pixels
-    int h;  // height, pixels
-};
-
-// The rectangle's middle across and down, in pixels.
-constexpr int middle_x(const Rect &r)
-{
-    return r.x + r.w / 2;
-}
-constexpr int middle_y(const Rect &r)
-{
-    return r.y + r.h / 2;
-}
-
 // A button's picture without its magenta corners, which reach up to 7
 // pixels in from each side: the part that is opaque all the way down.
 constexpr Rect inside_corners(const Rect &button)
@@ -83,7 +70,7 @@ constexpr Rect SAVE_BUTTON = {192, 100, 256, 34};
 constexpr Rect HELP_BUTTON = {192, 260, 256, 34};
 constexpr Rect QUIT_BUTTON = {192, 300, 256, 34};
 constexpr Rect CONTINUE_BUTTON = {192, 380, 256, 34};
-constexpr int CAPTION_X = 320;
+constexpr int CAPTION_X = SCREEN_MIDDLE_X;
 // A pixel of the Quit button's picture, left of its caption, that the empty
 // map under the menu never lights: lit once the menu shows.
 constexpr int QUIT_PICTURE_X = CAPTION_X - 100;
@@ -166,6 +153,10 @@ public:
     // 640 x 480 one, count as its message boxes ("Xmessage" unless set; a
     // Wine program's boxes have the program's own class).
     void set_message_box_class(const std::string &res_class) { box_class_ = res_class; }
+    // A top-level window of this WM_CLASS class that frames a 640 x 480
+    // picture also counts as the program's window (a Wine window that draws
+    // its own frame, without a window manager). None unless set.
+    void set_program_class(const std::string &res_class) { program_class_ = res_class; }
     // The message box the program shows now, or 0 while there is none.
     Window message_box();
 
@@ -255,6 +246,7 @@ private:
     int origin_x_ = 0;            // see set_origin
     int origin_y_ = 0;
     std::string box_class_ = "Xmessage";
+    std::string program_class_;
 };
 
 // A throwaway copy of game/ with its own data/settings.ini.
@@ -323,9 +315,6 @@ bool quit_through_menu(XSession &x, ProgramRun &run);
 // Milliseconds from `start` to now.
 int ms_since(std::chrono::steady_clock::time_point start);
 
-// The whole file's bytes; empty if it cannot be read.
-std::string read_file(const std::string &path);
-
 // Polls `condition` every 20 ms until it holds or timeout_ms pass.
 bool wait_until(const std::function<bool()> &condition, int timeout_ms);
 
@@ -363,10 +352,12 @@ constexpr int FPS_HIGH = 60;
 // Before a figure is read, the test sleeps in short naps for the two
 // seconds the figure may cover and notes how late it wakes: well under a
 // millisecond on a free machine. A nap that ends more than a quarter of a
-// frame late means other work held the cores then, and the editor, which
-// sleeps and wakes every frame too, may have missed frames for the same
-// reason: its figure is then not judged.
-// The naps alone can be lucky on a machine whose cores are all busy, so
+// frame late means other work held the cores then, and the editor may have
+// missed frames for the same reason: it waits for its frame tick in a tight
+// loop, but under X each present first waits for the retrace in naps of a
+// millisecond, so it too must be woken in time. Its figure is then not
+// judged.
+// The test's naps alone can be lucky on a machine whose cores are all busy, so
 // where the kernel reports CPU pressure, a probe in which some task waited
 // for a core more than BUSY_SHARE of the time is not judged either.
 constexpr int PROBE_MS = 2000;

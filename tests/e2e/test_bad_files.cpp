@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,27 +36,27 @@
 #include <string>
 #include <vector>
 
-#include "../unit/image_fixtures.h"
-#include "../unit/png_fixtures.h"
-#include "images/image_file.h"
 #include "app/settings.h"
 #include "app/shared.h"
-#include "platform/fatal.h"
+#include "bytes.h"
 #include "editor/tile_map.h"
 #include "expected.h"
+#include "files.h"
 #include "harness.h"
+#include "image_fixtures.h"
+#include "images/image_file.h"
+#include "platform/fatal.h"
+#include "png_fixtures.h"
 #include "text/text_tables.h"
 
 namespace {
 
 constexpr size_t HUGE_SIZE = 52u << 20;  // bytes
 
+// A file of the shipped game folder.
 std::string shipped(const std::string &relative)
 {
-    std::ifstream in(std::string(GAME_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return test_files::read_required_file(std::string(GAME_DIR) + "/" + relative);
 }
 
 // The same bytes on every run.
@@ -116,47 +115,27 @@ std::string padded_to(size_t size, const std::string &tail)
     return std::string(size - tail.size(), '\n') + tail;
 }
 
-enum class Format { BMP, PNG, JPEG };
-
-void put_le32(std::string &bytes, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
-
-void put_be(std::string &bytes, size_t at, uint32_t value, int length)
-{
-    for (int i = 0; i < length; i++)
-        bytes[at + i] = static_cast<char>(value >> (8 * (length - 1 - i)));
-}
-
-// The CRC of a PNG chunk, so a changed header still passes the decoder's own check.
-uint32_t png_crc(const std::string &bytes, size_t from, size_t to)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = from; i < to; i++) {
-        crc ^= static_cast<unsigned char>(bytes[i]);
-        for (int bit = 0; bit < 8; bit++)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
+using test_bytes::put_be;
+using test_bytes::put_le;
 
 // The shipped picture with its header claiming a size no decoder can hold:
 // 100000 pixels a side (BMP, PNG), 65535 (JPEG's largest).
-std::string absurd_size(std::string bytes, Format format)
+std::string absurd_size(std::string bytes, ImageFormat format)
 {
     switch (format) {
-    case Format::BMP:
-        put_le32(bytes, 18, 100000);  // width
-        put_le32(bytes, 22, 100000);  // height
+    case IMAGE_BMP:
+        put_le(bytes, 18, 100000, 4);  // width
+        put_le(bytes, 22, 100000, 4);  // height
         break;
-    case Format::PNG:
-        put_be(bytes, 16, 100000, 4);  // IHDR width
-        put_be(bytes, 20, 100000, 4);  // IHDR height
-        put_be(bytes, 29, png_crc(bytes, 12, 29), 4);
+    case IMAGE_PNG: {
+        // The header chunk's body, written again with its CRC so that only the size is wrong.
+        std::string header = bytes.substr(16, 13);
+        put_be(header, 0, 100000, 4);  // width
+        put_be(header, 4, 100000, 4);  // height
+        bytes = png_fixtures::with_chunk_replaced(bytes, "IHDR", png_fixtures::png_chunk("IHDR", header));
         break;
-    case Format::JPEG:
+    }
+    case IMAGE_JPEG:
         // The first start-of-frame segment: height and width after the precision.
         for (size_t i = 2; i + 9 < bytes.size(); i++) {
             unsigned char marker = static_cast<unsigned char>(bytes[i + 1]);
@@ -167,22 +146,26 @@ std::string absurd_size(std::string bytes, Format format)
             }
         }
         break;
+    case IMAGE_FORMAT_COUNT:
+        throw std::logic_error("no such format");
     }
     return bytes;
 }
 
-// The bytes every file of the format starts with.
-std::string signature(Format format)
+// The reason a picture of the format cut in half gives.
+const char *cut_short_reason(ImageFormat format)
 {
     switch (format) {
-    case Format::BMP:
-        return "BM";
-    case Format::PNG:
-        return "\x89PNG\r\n\x1A\n";
-    case Format::JPEG:
-        return "\xFF\xD8\xFF";
+    case IMAGE_BMP:
+        return "BMP pixel data cut short";
+    case IMAGE_PNG:
+        return "PNG file cut short";
+    case IMAGE_JPEG:
+        return "JPEG file cut short";
+    case IMAGE_FORMAT_COUNT:
+        break;
     }
-    return "";
+    throw std::logic_error("no such format");
 }
 
 // The line on standard error that names a picture and why it was not
@@ -195,30 +178,31 @@ std::string reason_line(const std::string &file, const std::string &reason = "")
 
 // The seven rows of one picture; every damaged copy must end the same way,
 // each with its reason on standard error.
-std::vector<Row> image_rows(const std::string &file, Format format, const std::string &settings, Ending ending,
-                            const std::string &message, int status)
+std::vector<Row> image_rows(const std::string &file, ImageFormat format, const std::string &settings,
+                            Ending ending, const std::string &message, int status)
 {
     const std::string whole = shipped(file);
     auto write = [file](std::string bytes) {
         return [file, bytes](const GameCopy &g) { g.write_file(file, bytes); };
     };
-    const char *const cut_short[] = {"BMP pixel data cut short", "PNG file cut short", "JPEG file cut short"};
-    const std::string absurd = format == Format::JPEG ? "65535 pixels wide, more than 4096"
-                                                      : "100000 pixels wide, more than 4096";
+    const std::string absurd = format == IMAGE_JPEG ? "65535 pixels wide, more than 4096"
+                                                    : "100000 pixels wide, more than 4096";
     auto line = [file](const std::string &reason) { return reason_line(file, reason); };
     return {
         {file + " missing", settings, [file](const GameCopy &g) { g.remove_file(file); }, ending, message, status,
          line("no such file")},
         {file + " empty", settings, write(""), ending, message, status, line("empty file")},
         {file + " truncated", settings, write(whole.substr(0, whole.size() / 2)), ending, message, status,
-         line(cut_short[int(format)])},
+         line(cut_short_reason(format))},
         {file + " random bytes", settings, write(junk(4096, 3)), ending, message, status,
          line("not a PNG, JPEG or BMP file")},
         {file + " a folder", settings, [file](const GameCopy &g) { replace_with_folder(g, file); }, ending, message,
          status, line("not a regular file")},
         {file + " huge, the signature and 52 MB of junk", settings,
-         [file, format](const GameCopy &g) { g.write_file(file, signature(format) + junk(HUGE_SIZE, 4)); }, ending,
-         message, status, line("")},
+         [file, format](const GameCopy &g) {
+             g.write_file(file, image_format_signature(format) + junk(HUGE_SIZE, 4));
+         },
+         ending, message, status, line("")},
         {file + " absurd size in the header", settings, write(absurd_size(whole, format)), ending, message, status,
          line(absurd)},
     };
@@ -349,11 +333,12 @@ TEST_F(BadFiles, FontSheets)
     for (const char *name : {"standard", "lat16w"}) {
         std::string file = std::string("system/images/fonts/") + name + ".bmp";
         const std::string failed = "Cannot load the font sheet " + file + ".";
-        std::vector<Row> rows = image_rows(file, Format::BMP, WINDOWED_EN, Ending::MESSAGE, failed, 1);
+        std::vector<Row> rows = image_rows(file, IMAGE_BMP, WINDOWED_EN, Ending::MESSAGE, failed, 1);
         rows.push_back({file + " another format under the name", WINDOWED_EN,
                         [file](const GameCopy &g) { g.write_file(file, "GIF89a not a bitmap"); }, Ending::MESSAGE,
                         failed, 1, reason_line(file, "not a PNG, JPEG or BMP file")});
-        const std::string rle = shipped("../tests/fuzz/regressions/image_bmp/rle8.bmp");
+        const std::string rle =
+            test_files::read_required_file(std::string(SOURCE_DIR) + "/tests/fuzz/regressions/image_bmp/rle8.bmp");
         rows.push_back({file + " RLE8 with a delta past its picture", WINDOWED_EN,
                         [file, rle](const GameCopy &g) { g.write_file(file, rle); }, Ending::MESSAGE, failed, 1,
                         reason_line(file, "damaged data (RLE delta past the picture)")});
@@ -365,7 +350,7 @@ TEST_F(BadFiles, FontSheets)
 TEST_F(BadFiles, MousePointer)
 {
     const std::string file = "system/images/mouse/pointer_01.bmp";
-    run_rows(image_rows(file, Format::BMP, WINDOWED_EN, Ending::RUNS_ON,
+    run_rows(image_rows(file, IMAGE_BMP, WINDOWED_EN, Ending::RUNS_ON,
                         "Cannot load the mouse pointer " + file + "; using the default arrow.", 0));
 }
 
@@ -374,21 +359,21 @@ TEST_F(BadFiles, MousePointer)
 TEST_F(BadFiles, ButtonPictures)
 {
     const std::string language = "system/images/buttons/en_u.png";
-    run_rows(image_rows(language, Format::PNG, NO_LANGUAGE, Ending::MESSAGE, "Cannot load the image " + language + ".",
+    run_rows(image_rows(language, IMAGE_PNG, NO_LANGUAGE, Ending::MESSAGE, "Cannot load the image " + language + ".",
                         1));
     // Every picture of every language's button is read, not only English's.
     const std::string other = "system/images/buttons/sp_d.png";
     run_rows({{other + " missing", NO_LANGUAGE, [other](const GameCopy &g) { g.remove_file(other); },
                Ending::MESSAGE, "Cannot load the image " + other + ".", 1, reason_line(other, "no such file")}});
     const std::string menu = "system/images/buttons/big_01_u.png";
-    run_rows(image_rows(menu, Format::PNG, WINDOWED_EN, Ending::MESSAGE, "Cannot load the image " + menu + ".", 1));
+    run_rows(image_rows(menu, IMAGE_PNG, WINDOWED_EN, Ending::MESSAGE, "Cannot load the image " + menu + ".", 1));
 }
 
 TEST_F(BadFiles, Background)
 {
     const std::string file = "system/images/bg/generic_01.jpg";
     const std::string failed = "Cannot load the image " + file + ".";
-    std::vector<Row> rows = image_rows(file, Format::JPEG, NO_LANGUAGE, Ending::MESSAGE, failed, 1);
+    std::vector<Row> rows = image_rows(file, IMAGE_JPEG, NO_LANGUAGE, Ending::MESSAGE, failed, 1);
     rows.push_back({file + " cut short right after its start marker", NO_LANGUAGE,
                     [file](const GameCopy &g) { g.write_file(file, "\xFF\xD8 cut short"); }, Ending::MESSAGE, failed,
                     1, reason_line(file, "broken JPEG marker")});
@@ -423,7 +408,7 @@ TEST_F(BadFiles, Tileset)
 {
     const std::string file = "system/images/tilesets/001.png";
     const std::string failed = "Cannot load the image " + file + ".";
-    std::vector<Row> rows = image_rows(file, Format::PNG, WINDOWED_EN, Ending::MESSAGE, failed, 1);
+    std::vector<Row> rows = image_rows(file, IMAGE_PNG, WINDOWED_EN, Ending::MESSAGE, failed, 1);
     for (Row &row : rows)
         if (row.what == file + " missing" || row.what == file + " a folder") {
             row.message = "Cannot find the map tiles requested.\n"
@@ -470,7 +455,7 @@ void make_socket(const std::string &path)
 // `head`, then a sparse tail of NULs to 1 TiB.
 void make_terabyte(const std::string &path, const std::string &head)
 {
-    std::ofstream(path, std::ios::binary) << head;
+    test_files::write_file(path, head);
     ASSERT_EQ(truncate(path.c_str(), off_t(uint64_t(1) << 40)), 0) << path;
 }
 
@@ -700,7 +685,7 @@ protected:
 Screenshot map_drawn_with(const std::string &reference, const std::string &scratch_path)
 {
     load_shipped_assets();
-    std::ofstream(scratch_path, std::ios::binary) << reference;
+    test_files::write_file(scratch_path, reference);
     BITMAP *tileset = load_checked_image(scratch_path, IMAGE_PNG);
     if (!tileset)
         return Screenshot();
@@ -776,17 +761,14 @@ TEST_F(KeyedPictures, ButtonDrawsLikeItsRgbFile)
 // (40-byte header, bottom-up rows), as 8-bit RGBA.
 Picture picture_of_bmp(const std::string &bmp)
 {
-    auto le32 = [&](size_t at) {
-        return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 | uint32_t(uint8_t(bmp[at + 2])) << 16 |
-               uint32_t(uint8_t(bmp[at + 3])) << 24;
-    };
+    using test_bytes::get_le;
     Picture picture;
-    picture.width = int(le32(18));
-    picture.height = int(le32(22));
+    picture.width = int(get_le(bmp, 18));
+    picture.height = int(get_le(bmp, 22));
     const size_t stride = (size_t(picture.width) * 3 + 3) / 4 * 4;
     for (int y = 0; y < picture.height; y++)
         for (int x = 0; x < picture.width; x++) {
-            const size_t at = le32(10) + size_t(picture.height - 1 - y) * stride + size_t(x) * 3;
+            const size_t at = get_le(bmp, 10) + size_t(picture.height - 1 - y) * stride + size_t(x) * 3;
             picture.rgba.insert(picture.rgba.end(),
                                 {uint8_t(bmp[at + 2]), uint8_t(bmp[at + 1]), uint8_t(bmp[at]), 255});
         }
@@ -849,16 +831,14 @@ TEST_F(BadFiles, FontSheetTooBigForTheMemoryLeft)
     const std::string file = "system/images/fonts/standard.bmp";
     const std::string message = "Cannot load the font sheet " + file + ".";
     constexpr int RUNS = 10;
-    std::string sheet(54 + size_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4, '\0');
-    sheet[0] = 'B';
-    sheet[1] = 'M';
-    put_le32(sheet, 2, uint32_t(sheet.size()));
-    put_le32(sheet, 10, 54);
-    put_le32(sheet, 14, 40);
-    put_le32(sheet, 18, MAX_IMAGE_SIDE);
-    put_le32(sheet, 22, MAX_IMAGE_SIDE);
-    sheet[26] = 1;
-    sheet[28] = 32;
+    const std::string sheet = [] {
+        Picture black;
+        black.width = black.height = MAX_IMAGE_SIDE;
+        black.rgba.assign(size_t(MAX_IMAGE_SIDE) * MAX_IMAGE_SIDE * 4, 0);
+        image_fixtures::BmpForm plain_32;
+        plain_32.bits = 32;
+        return image_fixtures::encode_bmp(black, plain_32);
+    }();
 #if defined(__SANITIZE_ADDRESS__)
     const char *inherited = getenv("ASAN_OPTIONS");
     const std::vector<std::string> limits = {"max_allocation_size_mb=32"};

@@ -141,7 +141,7 @@ TEST(Desktop, FullScreenMessageBoxTakesReturn)
 
     ASSERT_TRUE(wait_until([&] { return full_screen_window(x) != 0; }, START_MS)) << "no full screen\n"
                                                                                    << run.output();
-    const int english_x = PICTURE_X + middle_x(ENGLISH_BUTTON), english_y = PICTURE_Y + middle_y(ENGLISH_BUTTON);
+    const int english_x = PICTURE_X + ENGLISH_BUTTON.centre_x(), english_y = PICTURE_Y + ENGLISH_BUTTON.centre_y();
     ASSERT_TRUE(wait_until([&] { return x.grab(english_x, english_y, 1, 1).at(0, 0) != 0; }, START_MS))
         << "no language screen; output:\n"
         << run.output();

@@ -9,28 +9,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/shared.h"
 #include "expected.h"
+#include "files.h"
 #include "harness.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using test_files::write_file;
+
 const char *const NAME = "brindlewick-map-editor";
 const char *const USER_SETTINGS = "WindowedMode ON\nLanguage EN\n";
 constexpr int CAPTION_FREE_W = 48;  // the menu button's left end, where no caption reaches
-
-void write_file(const fs::path &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 int run_quietly(const std::string &command)
 {
@@ -178,7 +174,7 @@ TEST_F(Package, LaterStartKeepsTheUsersSettingsRepointsTheLinkAndQuitsWithStatus
     Rect left_end = inside_corners(QUIT_BUTTON);
     left_end.w = CAPTION_FREE_W;
     ASSERT_TRUE(shows(x, quit, left_end, "the menu's Quit button"));
-    ASSERT_TRUE(point_at(x, CAPTION_X, middle_y(QUIT_BUTTON)));
+    ASSERT_TRUE(point_at(x, CAPTION_X, QUIT_BUTTON.centre_y()));
     x.click(1);
     ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running after Quit";
     EXPECT_EQ(*run.exit_status, 0) << run.output();

@@ -192,7 +192,7 @@ TEST_P(FirstRun, ButtonPicksTheLanguageOfTheEditor)
     ASSERT_TRUE(point_at(x, REST_X, REST_Y)) << run.output();
     ASSERT_TRUE(wait_to_show(button_up, inside_corners(button), what));
 
-    click_at(middle_x(button), middle_y(button));
+    click_at(button.centre_x(), button.centre_y());
     ASSERT_TRUE(wait_for_map({})) << "the editor should follow the language screen";
 
     // The keyboard still works in the editor: step to tile 3 and paint.
@@ -227,9 +227,10 @@ struct ScreenText {
 };
 
 const ScreenText LANGUAGE_SCREEN_TEXTS[] = {
-    {LARGE_FONT, 320, 100, true, "Welcome to Brindlewick!"},
-    {LARGE_FONT, 320, 132, true, "Please select a language."},
-    {LARGE_FONT, 320, 148, true, "You may change this setting later by selecting \"Options\" from the main menu."},
+    {LARGE_FONT, SCREEN_MIDDLE_X, 100, true, "Welcome to Brindlewick!"},
+    {LARGE_FONT, SCREEN_MIDDLE_X, 132, true, "Please select a language."},
+    {LARGE_FONT, SCREEN_MIDDLE_X, 148, true,
+     "You may change this setting later by selecting \"Options\" from the main menu."},
     {SMALL_FONT, 16, 440, false, "Brindlewick"},
     {SMALL_FONT, 16, 448, false, "Ver. 0.3.0"},
     {SMALL_FONT, 16, 456, false, "\xA9 2026 Brindlewick Team"},
@@ -346,7 +347,7 @@ TEST_F(Screens, ContinueReturnsToTheMapAsItWas)
     ASSERT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}}));
 
     ASSERT_TRUE(open_menu());
-    click_at(CAPTION_X, middle_y(CONTINUE_BUTTON));
+    click_at(CAPTION_X, CONTINUE_BUTTON.centre_y());
     EXPECT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}}));
     paint_at(6, 9);
     EXPECT_TRUE(wait_for_map({{3, 2, 4}, {12, 8, 4}, {6, 9, 4}}));
@@ -391,7 +392,7 @@ TEST_P(Quitting, QuitEndsTheProgramWithStatusZero)
         ASSERT_TRUE(wait_for_map({})) << "closing " << i + 1;
     }
     ASSERT_TRUE(open_menu());
-    click_at(CAPTION_X, middle_y(QUIT_BUTTON));
+    click_at(CAPTION_X, QUIT_BUTTON.centre_y());
     ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running after Quit";
     EXPECT_EQ(*run.exit_status, 0);
 }
@@ -434,7 +435,7 @@ TEST_P(MenuButton, ShowsHoverAndDownPicturesAndClicksOnlyOnARelease)
     // Over the button's left end; the arrow covers the 32 pixels right of
     // and below its tip, so the comparison starts past it.
     const Rect inside = inside_corners(c.button);
-    const int over_x = inside.x, over_y = middle_y(c.button);
+    const int over_x = inside.x, over_y = c.button.centre_y();
     const int compared_x = over_x + CELL + 4;
     const Rect clear_of_arrow = {compared_x, inside.y, inside.x + inside.w - compared_x, inside.h};
     const Screenshot up = look("_u"), hover = look("_h"), down = look("_d");

@@ -69,13 +69,13 @@ def bmp_of(w, h, bits, header=40, masks=None, colours=0, top_down=False, rle=Non
 
 def jpeg_seeds():
     """The JPEG kinds Pillow cannot write (arithmetic, extended, YCCK, CMYK
-    with and without the Adobe marker), from libjpeg by the unit tests' own
+    with and without the Adobe marker), from libjpeg by the tests' own
     writer, built here for the run."""
     source = os.path.join(HERE, "make_jpeg_seeds.cpp")
-    unit = os.path.join(os.path.dirname(HERE), "unit")
+    support = os.path.join(os.path.dirname(HERE), "support")
     with tempfile.TemporaryDirectory() as scratch:
         program = os.path.join(scratch, "make_jpeg_seeds")
-        subprocess.run(["c++", "-std=c++17", "-I", unit, source, "-o", program, "-ljpeg", "-lpng", "-lz"], check=True)
+        subprocess.run(["c++", "-std=c++17", "-I", support, source, "-o", program, "-ljpeg", "-lpng", "-lz"], check=True)
         subprocess.run([program, os.path.join(HERE, "corpus", "image_jpeg")], check=True)
 
 

@@ -1,5 +1,5 @@
 // Writes the JPEG seeds Pillow cannot make into the folder given, with the
-// unit tests' libjpeg writer. Run by make_image_seeds.py.
+// tests' libjpeg writer (tests/support). Run by make_image_seeds.py.
 #include <cstdio>
 #include <string>
 

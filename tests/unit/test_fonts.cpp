@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "expect_fatal.h"
+#include "files.h"
 #include "platform/fatal.h"
 #include "process_state.h"
 #include "text/fonts.h"
@@ -12,6 +13,7 @@
 #include "text_fixtures.h"
 
 using namespace text_fixtures;
+using test_files::write_file;
 using fatal_test::expect_fatal;
 
 namespace {

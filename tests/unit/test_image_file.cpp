@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+#include "files.h"
 #include "images/image_file.h"
 #include "app/shared.h"
 #include "expect_fatal.h"
@@ -43,69 +45,74 @@
 namespace {
 
 using Bytes = std::string;
+using image_fixtures::BmpForm;
+using image_fixtures::encode_bmp;
+using image_fixtures::encode_jpeg;
+using image_fixtures::JpegForm;
+using png_fixtures::png_chunk;
+using png_fixtures::png_of_rows;
+using png_fixtures::samples_16;
+using test_bytes::get_le;
+using test_bytes::put_be;
+using test_bytes::put_le;
+using test_files::read_required_file;
+using test_files::write_file;
 using text_fixtures::ScratchDir;
-using text_fixtures::write_file;
 using fatal_test::expect_fatal;
 
 const std::string IMAGES = std::string(GAME_DIR) + "/system/images/";
-const std::string REGRESSIONS = std::string(GAME_DIR) + "/../tests/fuzz/regressions/";
-const std::string SEEDS = std::string(GAME_DIR) + "/../tests/fuzz/corpus/";
+const std::string REGRESSIONS = std::string(SOURCE_DIR) + "/tests/fuzz/regressions/";
+const std::string SEEDS = std::string(SOURCE_DIR) + "/tests/fuzz/corpus/";
 
-Bytes read_bytes(const std::string &path)
+// How a BMP of `header` bytes and `bits` a pixel is written: plain, or
+// with bit fields of these masks, or run-length encoded.
+BmpForm bmp_form(int header, int bits, bool top_down = false)
 {
-    Bytes bytes;
-    FILE *file = fopen(path.c_str(), "rb");
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    fclose(file);
-    return bytes;
+    BmpForm form;
+    form.header = header;
+    form.bits = bits;
+    form.top_down = top_down;
+    return form;
 }
 
-void put_le(Bytes &b, size_t at, uint32_t value, int size)
+BmpForm bit_fields(int header, int bits, uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha)
 {
-    Bytes field;
-    for (int i = 0; i < size; i++)
-        field += char(value >> (8 * i));
-    b.replace(at, size_t(size), field);
+    BmpForm form = bmp_form(header, bits);
+    form.bit_fields = true;
+    form.masks[0] = red;
+    form.masks[1] = green;
+    form.masks[2] = blue;
+    form.masks[3] = alpha;
+    return form;
 }
 
-void put_be(Bytes &b, size_t at, uint32_t value, int size)
+BmpForm rle_form(int header, int bits)
 {
-    Bytes field;
-    for (int i = size - 1; i >= 0; i--)
-        field += char(value >> (8 * i));
-    b.replace(at, size_t(size), field);
+    BmpForm form = bmp_form(header, bits);
+    form.rle = true;
+    return form;
 }
 
-// An uncompressed bottom-up BMP; pixel (x, y) of the picture has blue x,
-// green y, red 200 (and alpha 255 in 32-bit files).
+// An uncompressed bottom-up BMP with a 40-byte header; pixel (x, y) of the
+// picture has blue x, green y, red 200 (and 255 in the fourth byte of a
+// 32-bit file).
 Bytes bmp(int w, int h, int bits)
 {
-    int stride = (w * bits + 31) / 32 * 4;
-    Bytes b(54 + size_t(stride) * h, '\0');
-    b[0] = 'B';
-    b[1] = 'M';
-    put_le(b, 2, uint32_t(b.size()), 4);
-    put_le(b, 10, 54, 4);
-    put_le(b, 14, 40, 4);
-    put_le(b, 18, uint32_t(w), 4);
-    put_le(b, 22, uint32_t(h), 4);
-    put_le(b, 26, 1, 2);
-    put_le(b, 28, uint32_t(bits), 2);
+    png_fixtures::Picture picture;
+    picture.width = w;
+    picture.height = h;
+    picture.rgba.resize(size_t(w) * size_t(h) * 4);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
-            size_t at = 54 + size_t(h - 1 - y) * stride + size_t(x) * (bits / 8);
-            b[at] = char(x);
-            b[at + 1] = char(y);
-            b[at + 2] = char(200);
-            if (bits == 32)
-                b[at + 3] = char(255);
+            uint8_t *p = picture.at(x, y);
+            p[0] = 200;
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x);
+            p[3] = 255;
         }
-    return b;
+    BmpForm form = bmp_form(40, bits);
+    form.fourth_byte = 0xFF;
+    return encode_bmp(picture, form);
 }
 
 Bytes with_le(Bytes b, size_t at, uint32_t value, int size = 4)
@@ -128,6 +135,21 @@ Bytes with_byte(Bytes b, size_t at, unsigned char value)
 
 Bytes cut(const Bytes &b, size_t size) { return b.substr(0, size); }
 
+// `more` put into the bytes at `at`.
+Bytes inserted(const Bytes &b, size_t at, const Bytes &more) { return b.substr(0, at) + more + b.substr(at); }
+
+// A BMP with a 40-byte header and no bit fields, its colour table made
+// `entries` long and counted: entries past the old ones black, the last
+// ones cut, the pixels moved to follow the table.
+Bytes with_colour_table(const Bytes &file, uint32_t entries)
+{
+    constexpr size_t TABLE_AT = 54;
+    Bytes table = file.substr(TABLE_AT, get_le(file, 10) - TABLE_AT);
+    table.resize(size_t(entries) * 4, '\0');
+    const Bytes moved = file.substr(0, TABLE_AT) + table + file.substr(get_le(file, 10));
+    return with_le(with_le(moved, 10, uint32_t(TABLE_AT + table.size())), 46, entries);
+}
+
 // The bytes in a block of exactly their size: a string keeps room after its
 // end, where the sanitizer build would not see a read past the bytes.
 std::unique_ptr<unsigned char[]> exact_copy(const Bytes &b)
@@ -145,9 +167,12 @@ BITMAP *decode_as(ImageFormat format, const unsigned char *data, size_t size, st
         return decode_bmp(data, size, why);
     case IMAGE_PNG:
         return decode_png(data, size, why);
-    default:
+    case IMAGE_JPEG:
         return decode_jpeg(data, size, why);
+    case IMAGE_FORMAT_COUNT:
+        break;
     }
+    throw std::logic_error("no decoder for this format");
 }
 
 // Offset of the first marker segment `marker` in a JPEG (of its 0xFF).
@@ -159,22 +184,15 @@ size_t jpeg_segment(const Bytes &b, unsigned char marker)
     return pos;
 }
 
-const char *extension(ImageFormat format)
-{
-    static const char *const names[IMAGE_FORMAT_COUNT] = {".bmp", ".png", ".jpg"};
-    return names[format];
-}
-
 constexpr int CHECK_REFUSES = 0;     // as the width: the header check says no
 constexpr int DECODER_REFUSES = -1;  // the header is sound, the data is not
 
 struct HeaderCase {
-    const char *what;
-    ImageFormat format;
+    std::string what;
     Bytes bytes;
     int width;  // expected decoded size, or one of the two refusals
     int height;
-    const char *reason = nullptr;  // the check's phrase, where a row pins it
+    std::string reason = "";  // the check's phrase, where a row pins it
 };
 
 // The smallest sound PNG of a colour type and bit depth: 3 x 2 pixels,
@@ -183,8 +201,8 @@ Bytes minimal_png(int colour, int depth)
 {
     static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
     const size_t row_bytes = (3 * size_t(channels[colour]) * size_t(depth) + 7) / 8;
-    const Bytes palette = colour == 3 ? png_fixtures::png_chunk("PLTE", Bytes(3 * (1 << depth), '\x40')) : "";
-    return png_fixtures::png_of_rows(3, 2, depth, colour, Bytes(2 * row_bytes, '\0'), palette);
+    const Bytes palette = colour == 3 ? png_chunk("PLTE", Bytes(3 * (1 << depth), '\x40')) : "";
+    return png_of_rows(3, 2, depth, colour, Bytes(2 * row_bytes, '\0'), palette);
 }
 
 // The chunk of `type` in `file` with its first data byte changed, so that
@@ -208,8 +226,36 @@ Bytes interlaced_index_past_palette()
         }
     Bytes file = png_fixtures::encode_png(picture, png_fixtures::PngKind::PALETTE_TRNS, true);
     const size_t palette = png_fixtures::find_chunk(file, "PLTE");
-    file = png_fixtures::with_chunk_replaced(file, "PLTE", png_fixtures::png_chunk("PLTE", file.substr(palette + 8, 24)));
+    file = png_fixtures::with_chunk_replaced(file, "PLTE", png_chunk("PLTE", file.substr(palette + 8, 24)));
     return png_fixtures::with_chunk_replaced(file, "tRNS", "");
+}
+
+// A PLTE chunk of `entries` grey entries, a tRNS of `entries` zeros, and a
+// grey picture's tRNS of one sample.
+Bytes plte(int entries) { return png_chunk("PLTE", Bytes(3 * size_t(entries), '\x40')); }
+Bytes trns(int entries) { return png_chunk("tRNS", Bytes(size_t(entries), '\0')); }
+Bytes grey_trns(unsigned value) { return png_chunk("tRNS", samples_16({value})); }
+
+// An 8 x 2 palette PNG at 4 bits holding indices 0 to 15, with `chunks`
+// between its header and its image data.
+Bytes indexed_png(const Bytes &chunks) { return png_of_rows(8, 2, 4, 3, "\x01\x23\x45\x67\x89\xAB\xCD\xEF", chunks); }
+
+// The PNG with `chunk` right before its end chunk.
+Bytes before_end(const Bytes &file, const Bytes &chunk)
+{
+    return inserted(file, png_fixtures::find_chunk(file, "IEND"), chunk);
+}
+
+// An 8 x 8 RGB PNG whose image data is stored, not deflated, in two
+// chunks: a changed pixel byte still inflates, to a changed colour, and
+// the zeros after the rows keep the stream's checksum out of reach, so
+// only the chunk's CRC tells.
+Bytes stored_in_two_chunks()
+{
+    Bytes pixels;
+    for (int i = 0; i < 8 * 8 * 3; i++)
+        pixels += char(i * 7);
+    return png_of_rows(8, 8, 8, 2, pixels, "", 2, Z_NO_COMPRESSION, 16);
 }
 
 // A w x h opaque picture of at most `colours` distinct colours, none of
@@ -225,6 +271,20 @@ png_fixtures::Picture test_picture(int w, int h, int colours)
                             {uint8_t(c * 97 % 256), uint8_t(255 - c * 53 % 256), uint8_t(c * 151 % 256 / 2), 255});
     }
     return picture;
+}
+
+// The 6 x 4 picture of 256 colours as a JPEG written as `form` says.
+Bytes jpeg_of(const JpegForm &form) { return encode_jpeg(test_picture(6, 4, 256), form); }
+
+// The progressive JPEG with its last scan repeated `more` times.
+Bytes with_more_scans(const Bytes &progressive, int more)
+{
+    const size_t last_scan = progressive.rfind("\xFF\xDA");
+    const Bytes scan = progressive.substr(last_scan, progressive.size() - 2 - last_scan);
+    Bytes file = progressive.substr(0, progressive.size() - 2);
+    for (int i = 0; i < more; i++)
+        file += scan;
+    return file + "\xFF\xD9";
 }
 
 // Bytes written as hex pairs, blanks between them ignored: "00 02 05 01".
@@ -260,11 +320,9 @@ Bytes rle_bmp(int bits, int w, int h, const Bytes &stream, int colours = 4)
         const int k = i % colours;
         palette.rgba.insert(palette.rgba.end(), {rle_level(k, 0), rle_level(k, 1), rle_level(k, 2), 255});
     }
-    image_fixtures::BmpForm form;
-    form.bits = bits;
-    form.rle = true;
+    BmpForm form = rle_form(40, bits);
     form.rle_stream = stream;
-    return image_fixtures::encode_bmp(palette, form);
+    return encode_bmp(palette, form);
 }
 
 // A w x h opaque picture of `colours` colours in bands as wide as 1, 2, 3
@@ -298,439 +356,415 @@ protected:
         jpgalleg_init();
     }
     // Where load writes its `format` file.
-    std::string path(ImageFormat format) { return dir.file(std::string("picture") + extension(format)); }
+    std::string path(ImageFormat format) { return dir.file(std::string("picture") + image_format_extension(format)); }
     // Writes `bytes` as a file of `format` and loads it through the check.
     BITMAP *load(const Bytes &bytes, ImageFormat format)
     {
         write_file(path(format), bytes);
         return load_checked_image(path(format), format);
     }
+    // Each row's bytes as a `format` file: the check and the decoder after
+    // it on bytes with nothing after them, so that any read past them fails
+    // the sanitizer build, then the whole load with its line on standard
+    // error.
+    void expect_header_cases(ImageFormat format, const std::vector<HeaderCase> &cases)
+    {
+        for (const HeaderCase &c : cases) {
+            const std::unique_ptr<unsigned char[]> exact = exact_copy(c.bytes);
+            const std::string fault = image_header_fault(exact.get(), c.bytes.size(), format);
+            if (fault.empty()) {
+                std::string why;
+                BITMAP *decoded = decode_as(format, exact.get(), c.bytes.size(), &why);
+                EXPECT_EQ(decoded != nullptr, c.width > 0) << c.what << ": " << why;
+                if (decoded)
+                    destroy_bitmap(decoded);
+            }
+            ::testing::internal::CaptureStderr();
+            BITMAP *image = load(c.bytes, format);
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            if (c.width <= 0) {
+                EXPECT_EQ(!fault.empty(), c.width == CHECK_REFUSES) << c.what << ": " << fault;
+                EXPECT_EQ(image, nullptr) << c.what;
+                // One line naming the file and why: the check's reason, or the decoder's.
+                const std::string line = "Cannot load the image " + path(format) + ": ";
+                if (!c.reason.empty())
+                    EXPECT_EQ(said, line + c.reason + ".\n") << c.what;
+                else if (!fault.empty())
+                    EXPECT_EQ(said, line + fault + ".\n") << c.what;
+                else
+                    EXPECT_TRUE(said.rfind(line, 0) == 0 && said.find('\n') == said.size() - 1)
+                        << c.what << ": " << said;
+            } else {
+                EXPECT_EQ(fault, "") << c.what;
+                EXPECT_EQ(said, "") << c.what;
+                ASSERT_NE(image, nullptr) << c.what;
+                EXPECT_EQ(image->w, c.width) << c.what;
+                EXPECT_EQ(image->h, c.height) << c.what;
+                EXPECT_EQ(bitmap_color_depth(image), get_color_depth()) << c.what;
+            }
+            if (image)
+                destroy_bitmap(image);
+        }
+    }
     ScratchDir dir;
 };
 
+// A sound file of each format of the reader table, and the name a user
+// knows the format by; a format added to the table needs one here.
+struct FormatSample {
+    Bytes bytes;
+    const char *name;
+};
+
+FormatSample sample_of(ImageFormat format)
+{
+    switch (format) {
+    case IMAGE_BMP:
+        return {bmp(5, 3, 24), "BMP"};
+    case IMAGE_PNG:
+        return {read_required_file(IMAGES + "buttons/big_01_u.png"), "PNG"};
+    case IMAGE_JPEG:
+        return {read_required_file(IMAGES + "bg/generic_01.jpg"), "JPEG"};
+    case IMAGE_FORMAT_COUNT:
+        break;
+    }
+    throw std::logic_error("no sample of this format");
+}
+
+// Before a format's own fields, every check of the reader table refuses an
+// empty file, bytes of no format it reads, and a file of each other
+// format, naming that format.
 TEST_F(ImageFile, HeadersAreCheckedBeforeDecoding)
 {
+    for (int f = 0; f < IMAGE_FORMAT_COUNT; f++) {
+        const ImageFormat format = ImageFormat(f);
+        const FormatSample asked = sample_of(format);
+        SCOPED_TRACE(std::string("read as ") + asked.name);
+        std::vector<HeaderCase> cases = {
+            {"empty file", "", CHECK_REFUSES, 0, "empty file"},
+            {"a GIF's first bytes", Bytes("GIF89a\x01\x00", 8), CHECK_REFUSES, 0, "not a PNG, JPEG or BMP file"},
+        };
+        for (int other = 0; other < IMAGE_FORMAT_COUNT; other++)
+            if (other != f) {
+                const FormatSample sample = sample_of(ImageFormat(other));
+                cases.push_back({std::string(sample.name) + " file", sample.bytes, CHECK_REFUSES, 0,
+                                 std::string("a ") + sample.name + " file, not a " + asked.name});
+            }
+        expect_header_cases(format, cases);
+    }
+}
+
+// Every header of the BMP readers, each row sound or wrong in one place:
+// its sizes, depths, compressions, bit fields, colour table, pixel offset
+// and RLE stream, each refusal with its reason.
+TEST_F(ImageFile, BmpHeadersAreCheckedBeforeDecoding)
+{
     const Bytes bmp24 = bmp(5, 3, 24);
-    const Bytes sheet = read_bytes(IMAGES + "fonts/standard.bmp");
-    const Bytes png = read_bytes(IMAGES + "buttons/big_01_u.png");
-    const Bytes jpeg = read_bytes(IMAGES + "bg/generic_01.jpg");
-    const size_t sof = jpeg_segment(jpeg, 0xC0);
-    const size_t sos = jpeg_segment(jpeg, 0xDA);
-    const size_t idat = png.find("IDAT") - 4;
-    const Bytes progressive = read_bytes(SEEDS + "image_jpeg/small_progressive.jpg");
-    const size_t last_scan = progressive.rfind("\xFF\xDA");
-    Bytes many_scans = progressive.substr(0, progressive.size() - 2);
-    for (int i = 0; i < 300; i++)
-        many_scans += progressive.substr(last_scan, progressive.size() - 2 - last_scan);
-    many_scans += "\xFF\xD9";
-    Bytes full_table = with_le(with_le(bmp24.substr(0, 54) + Bytes(1024, '\0') + bmp24.substr(54), 10, 1078), 46, 256);
-
-    // Small PNGs put together chunk by chunk, each sound or wrong in one place.
-    using png_fixtures::png_chunk;
-    using png_fixtures::png_of_rows;
-    using png_fixtures::samples_16;
-    auto palette = [](int entries) { return png_chunk("PLTE", Bytes(3 * size_t(entries), '\x40')); };
-    auto alphas = [](int entries) { return png_chunk("tRNS", Bytes(size_t(entries), '\0')); };
-    auto grey_key = [](unsigned value) { return png_chunk("tRNS", samples_16({value})); };
-    // 8 x 2 pixels at 4 bits, indices 0 to 15.
-    auto indexed = [](const Bytes &chunks) { return png_of_rows(8, 2, 4, 3, "\x01\x23\x45\x67\x89\xAB\xCD\xEF", chunks); };
-    auto with_tail_chunk = [](const Bytes &file, const Bytes &chunk) {
-        const size_t end = png_fixtures::find_chunk(file, "IEND");
-        return file.substr(0, end) + chunk + file.substr(end);
-    };
-    const Bytes text = png_chunk("tEXt", Bytes("Comment\0made here", 17));
-    const Bytes gamma = png_chunk("gAMA", samples_16({0, 45455}).substr(0, 4));
-    // Stored, not deflated, so a changed pixel byte still inflates, to a
-    // changed colour; the zeros after the rows keep the stream's checksum
-    // out of reach, so only the chunk's CRC tells.
-    Bytes pixels;
-    for (int i = 0; i < 8 * 8 * 3; i++)
-        pixels += char(i * 7);
-    const Bytes two_chunks = png_of_rows(8, 8, 8, 2, pixels, "", 2, Z_NO_COMPRESSION, 16);
-
-    // Pictures in the other headers, depths and codings, each written here.
-    using image_fixtures::BmpForm;
-    using image_fixtures::encode_bmp;
-    using image_fixtures::encode_jpeg;
-    using image_fixtures::JpegForm;
+    const Bytes sheet = read_required_file(IMAGES + "fonts/standard.bmp");
     const png_fixtures::Picture colours = test_picture(6, 4, 256);
-    const png_fixtures::Picture sixteen = test_picture(6, 4, 16);
-    BmpForm v5;
-    v5.header = 124;
-    const Bytes v5_24 = encode_bmp(colours, v5);
-    BmpForm v5_rle8 = v5;
-    v5_rle8.bits = 8;
-    v5_rle8.rle = true;
-    BmpForm v5_alpha = v5;
-    v5_alpha.bits = 32;
-    v5_alpha.bit_fields = true;
-    v5_alpha.masks[0] = 0xFF0000;
-    v5_alpha.masks[1] = 0xFF00;
-    v5_alpha.masks[2] = 0xFF;
-    v5_alpha.masks[3] = 0xFF000000;
-    BmpForm four_bit;
-    four_bit.bits = 4;
-    const Bytes indexed_bmp = encode_bmp(sixteen, four_bit);
-    // 15 palette entries for indices up to 15: the last index is past them.
-    Bytes index_past = with_le(with_le(indexed_bmp.substr(0, 54 + 15 * 4) + indexed_bmp.substr(54 + 16 * 4), 10,
-                                       54 + 15 * 4),
-                               46, 15);
-    auto jpeg_of = [&](JpegForm form) { return encode_jpeg(colours, form); };
-    JpegForm sampled_4_high;
-    sampled_4_high.first_v = 4;
+    const Bytes v5_24 = encode_bmp(colours, bmp_form(124, 24));
+    const Bytes alpha_fields = encode_bmp(colours, bit_fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000));
+    const Bytes fields_565 = encode_bmp(colours, bit_fields(40, 16, 0xF800, 0x07E0, 0x001F, 0));
+    const Bytes indexed_bmp = encode_bmp(test_picture(6, 4, 16), bmp_form(40, 4));
+    expect_header_cases(IMAGE_BMP, {
+        {"BMP 124-byte header, 24-bit", v5_24, 6, 4},
+        {"BMP 124-byte header, 32-bit with alpha bit fields", alpha_fields, 6, 4},
+        {"BMP 124-byte header, RLE8", encode_bmp(colours, rle_form(124, 8)), 6, 4},
+        {"BMP 124-byte header, embedded JPEG", with_le(v5_24, 30, 4), CHECK_REFUSES, 0, "BMP holding a JPEG picture"},
+        {"BMP 124-byte header, embedded PNG", with_le(v5_24, 30, 5), CHECK_REFUSES, 0, "BMP holding a PNG picture"},
+        {"BMP 124-byte header, bit fields at 24 bits", with_le(v5_24, 30, 3), CHECK_REFUSES, 0,
+         "bit fields in a 24-bit BMP"},
+        {"BMP 124-byte header, 10-bit red field",
+         with_le(alpha_fields, 54, 0x3FF00000), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 124-byte header, red and green fields overlapping",
+         with_le(alpha_fields, 54, 0xFFFF00), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 64-byte OS/2 2.x header", with_le(v5_24, 14, 64), CHECK_REFUSES, 0,
+         "BMP with a 64-byte header (only 12, 40, 52, 56, 108 and 124 are read)"},
+        {"BMP 56-byte header cut in its alpha mask", cut(with_le(alpha_fields, 14, 56), 68),
+         CHECK_REFUSES, 0, "BMP file cut short"},
+        {"BMP 2-bit", with_le(indexed_bmp, 28, 2, 2), CHECK_REFUSES, 0, "2-bit BMP"},
+        {"BMP 4-bit with 17 colours counted", with_le(indexed_bmp, 46, 17), CHECK_REFUSES, 0,
+         "BMP colour table overlaps its pixels"},
+        {"BMP 4-bit, an index past its 15 colours", with_colour_table(indexed_bmp, 15), DECODER_REFUSES, 0,
+         "colour index past the BMP palette"},
+        {"BMP height above the limit, top-down", with_le(bmp(5, 3, 24), 22, uint32_t(-4097)),
+         CHECK_REFUSES, 0, "4097 pixels high, more than 4096"},
+        {"BMP height -2147483648", with_le(bmp(5, 3, 24), 22, 0x80000000), CHECK_REFUSES, 0,
+         "2147483648 pixels high, more than 4096"},
+        {"BMP of one byte, B, as a pointer cut short", "B", CHECK_REFUSES, 0, "BMP file cut short"},
+        {"BMP cut in its header size", cut(bmp24, 17), CHECK_REFUSES, 0, "BMP file cut short"},
+        {"BMP OS/2 header cut in its bit count", cut(encode_bmp(colours, bmp_form(12, 24)), 25), CHECK_REFUSES, 0,
+         "BMP file cut short"},
+        {"BMP 40-byte header cut in the bit fields after it",
+         cut(fields_565, 63), CHECK_REFUSES, 0, "BMP file cut short"},
+        {"BMP red field with a gap", with_le(alpha_fields, 54, 0x00BF0000), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP alpha field with a gap", with_le(alpha_fields, 66, 0xF7000000), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 16-bit green field with a gap", with_le(fields_565, 58, 0x06E0),
+         CHECK_REFUSES, 0, "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 24-bit", bmp24, 5, 3},
+        {"BMP 32-bit", bmp(3, 4, 32), 3, 4},
+        {"BMP shipped sheet", sheet, 136, 152},
+        {"BMP colour table before the pixels", with_colour_table(bmp24, 2), 5, 3},
+        {"BMP header cut", cut(bmp24, 53), CHECK_REFUSES, 0},
+        {"BMP pixels cut", cut(bmp24, bmp24.size() - 1), CHECK_REFUSES, 0},
+        {"BMP first half of a sheet", cut(sheet, sheet.size() / 2), CHECK_REFUSES, 0},
+        {"BMP wrong magic", with_byte(bmp24, 1, 'A'), CHECK_REFUSES, 0},
+        {"BMP zero width", with_le(bmp24, 18, 0), CHECK_REFUSES, 0},
+        {"BMP zero height", with_le(bmp24, 22, 0), CHECK_REFUSES, 0},
+        {"BMP top-down", with_le(bmp24, 22, uint32_t(-3)), 5, 3},
+        {"BMP width above the limit", with_le(bmp24, 18, 4097), CHECK_REFUSES, 0, "4097 pixels wide, more than 4096"},
+        {"BMP 100000 square", read_required_file(REGRESSIONS + "image_bmp/huge_size.bmp"), CHECK_REFUSES, 0},
+        {"BMP RLE8 delta 200 rows up in a 2-row picture (reproducer)",
+         read_required_file(REGRESSIONS + "image_bmp/rle8.bmp"), CHECK_REFUSES, 0,
+         "damaged data (RLE delta past the picture)"},
+        {"BMP 24-bit marked RLE8", with_le(bmp24, 30, 1), CHECK_REFUSES, 0, "RLE8 compression for 24-bit pixels"},
+        {"BMP 24-bit marked RLE4", with_le(bmp24, 30, 2), CHECK_REFUSES, 0, "RLE4 compression for 24-bit pixels"},
+        {"BMP 4-bit marked RLE8", rle_bmp(8, 5, 3, hex("00 01")).replace(28, 1, 1, '\x04'), CHECK_REFUSES,
+         0, "RLE8 compression for 4-bit pixels"},
+        {"BMP RLE8 top-down", with_le(rle_bmp(8, 5, 3, hex("00 01")), 22, uint32_t(-3)), CHECK_REFUSES, 0,
+         "top-down RLE BMP"},
+        // 5 x 3 RLE pictures of 4 colours, each stream wrong in one place.
+        // A row of 5 is 8 pixels with its padding, at 8 bits and at 4.
+        {"BMP RLE8 run past the end of a padded row", rle_bmp(8, 5, 3, hex("09 01 00 01")), CHECK_REFUSES,
+         0, "damaged data (RLE run past the end of a row)"},
+        {"BMP RLE8 second run past the end of a padded row", rle_bmp(8, 5, 3, hex("03 01 06 02 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE run past the end of a row)"},
+        {"BMP RLE8 run after a delta to the end of a padded row",
+         rle_bmp(8, 5, 3, hex("00 02 08 00 01 01 00 01")), CHECK_REFUSES, 0,
+         "damaged data (RLE run past the end of a row)"},
+        {"BMP RLE4 absolute run past the end of a padded row",
+         rle_bmp(4, 5, 3, hex("00 09 12 31 23 12 30 00 00 01")), CHECK_REFUSES, 0,
+         "damaged data (RLE run past the end of a row)"},
+        {"BMP RLE8 run past the last row", rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 01 01 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE run past the last row)"},
+        {"BMP RLE8 absolute run past the last row",
+         rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 00 03 01 02 03 00 00 01")), CHECK_REFUSES, 0,
+         "damaged data (RLE run past the last row)"},
+        {"BMP RLE8 end of line past the last row", rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 00 00 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE line past the last row)"},
+        {"BMP RLE8 delta past the padded row's end", rle_bmp(8, 5, 3, hex("02 01 00 02 07 00 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE delta past the picture)"},
+        {"BMP RLE8 delta past the top row", rle_bmp(8, 5, 3, hex("00 02 00 03 00 01")), CHECK_REFUSES, 0,
+         "damaged data (RLE delta past the picture)"},
+        {"BMP RLE4 delta past the top row after a line", rle_bmp(4, 5, 3, hex("00 00 00 02 01 02 00 01")),
+         CHECK_REFUSES, 0, "damaged data (RLE delta past the picture)"},
+        {"BMP RLE8 cut before its end of bitmap", rle_bmp(8, 5, 3, hex("05 01 00 00")), CHECK_REFUSES, 0,
+         "BMP pixel data cut short"},
+        {"BMP RLE8 cut in a code", rle_bmp(8, 5, 3, hex("05 01 00")), CHECK_REFUSES, 0, "BMP pixel data cut short"},
+        {"BMP RLE8 cut in a delta", rle_bmp(8, 5, 3, hex("00 02 01")), CHECK_REFUSES, 0, "BMP pixel data cut short"},
+        {"BMP RLE8 cut in an absolute run", rle_bmp(8, 5, 3, hex("00 05 01 02 03")), CHECK_REFUSES, 0,
+         "BMP pixel data cut short"},
+        {"BMP RLE8 absolute run without its pad byte", rle_bmp(8, 5, 3, hex("00 03 01 02 03")),
+         CHECK_REFUSES, 0, "BMP pixel data cut short"},
+        {"BMP RLE4 absolute run without its pad byte", rle_bmp(4, 5, 3, hex("00 05 12 31 20")),
+         CHECK_REFUSES, 0, "BMP pixel data cut short"},
+        {"BMP RLE8 without a stream", cut(rle_bmp(8, 5, 3, hex("00 01")), 54 + 16), CHECK_REFUSES, 0,
+         "BMP pixel data cut short"},
+        {"BMP RLE8 stream past the end of the file",
+         with_le(rle_bmp(8, 5, 3, hex("00 01")), 10, 54 + 16 + 3), CHECK_REFUSES, 0, "BMP pixel data cut short"},
+        {"BMP RLE8 run of an index past the palette", rle_bmp(8, 5, 3, hex("02 01 03 04 00 01")),
+         DECODER_REFUSES, 0, "colour index past the BMP palette"},
+        {"BMP RLE8 absolute run with an index past the palette",
+         rle_bmp(8, 5, 3, hex("00 03 01 02 09 00 00 01")), DECODER_REFUSES, 0, "colour index past the BMP palette"},
+        {"BMP RLE4 run whose low nibble is past the palette", rle_bmp(4, 5, 3, hex("03 17 00 01")),
+         DECODER_REFUSES, 0, "colour index past the BMP palette"},
+        {"BMP RLE4 absolute run with an index past the palette",
+         rle_bmp(4, 5, 3, hex("00 03 12 f0 00 01")), DECODER_REFUSES, 0, "colour index past the BMP palette"},
+        {"BMP bit fields whose masks are its pixels", with_le(bmp(3, 4, 32), 30, 3), CHECK_REFUSES, 0,
+         "BMP bit fields other than up to 8 bits a colour"},
+        {"BMP 8-bit without room for a palette", with_le(bmp24, 28, 8, 2), CHECK_REFUSES, 0,
+         "BMP without its palette"},
+        {"BMP 24-bit marked 16-bit", with_le(bmp24, 28, 16, 2), 5, 3},
+        {"BMP 40-byte header marked OS/2", with_le(bmp24, 14, 12), CHECK_REFUSES, 0, "0 pixels high"},
+        {"BMP 40-byte header marked 124 bytes", with_le(bmp24, 14, 124), CHECK_REFUSES, 0, "BMP file cut short"},
+        {"BMP pixel offset 0x7FFFFFFF", with_le(sheet, 10, 0x7FFFFFFF), CHECK_REFUSES, 0},
+        {"BMP pixel offset inside the header", with_le(bmp24, 10, 20), CHECK_REFUSES, 0},
+        {"BMP colour count too large", with_le(bmp24, 46, 100000), CHECK_REFUSES, 0},
+        {"BMP full 256-colour table before the pixels", with_colour_table(bmp24, 256), 5, 3},
+        {"BMP pixel offset 53, inside the header", with_le(bmp24, 10, 53), CHECK_REFUSES, 0},
+    });
+}
+
+// Every chunk the PNG check reads, each row sound or wrong in one place:
+// the header's fields, the chunk order and lengths, CRCs, palette and
+// transparency, and files cut anywhere.
+TEST_F(ImageFile, PngHeadersAreCheckedBeforeDecoding)
+{
+    const Bytes png = read_required_file(IMAGES + "buttons/big_01_u.png");
+    const size_t idat = png.find("IDAT") - 4;
+    const Bytes two_chunks = stored_in_two_chunks();
+    const size_t last_idat = png_fixtures::find_chunk(two_chunks, "IDAT", true);
+    const size_t last_idat_crc = last_idat + 8 + png_fixtures::chunk_length(two_chunks, last_idat);
     Bytes rgb_rows;
     for (int i = 0; i < 6; i++)
         rgb_rows += "\x10\x20\x30";
     const Bytes rgb_key = png_chunk("tRNS", samples_16({255, 0, 255}));
-    const Bytes alpha_fields = encode_bmp(colours, v5_alpha);
-    BmpForm fields_after_header;
-    fields_after_header.bits = 16;
-    fields_after_header.bit_fields = true;
-    fields_after_header.masks[0] = 0xF800;
-    fields_after_header.masks[1] = 0x07E0;
-    fields_after_header.masks[2] = 0x001F;
-    BmpForm os2;
-    os2.header = 12;
-    const size_t last_idat = png_fixtures::find_chunk(two_chunks, "IDAT", true);
-    const size_t last_idat_crc = last_idat + 8 + png_fixtures::chunk_length(two_chunks, last_idat);
-
-    const std::vector<HeaderCase> cases = {
-        {"BMP 124-byte header, 24-bit", IMAGE_BMP, v5_24, 6, 4},
-        {"BMP 124-byte header, 32-bit with alpha bit fields", IMAGE_BMP, encode_bmp(colours, v5_alpha), 6, 4},
-        {"BMP 124-byte header, RLE8", IMAGE_BMP, encode_bmp(colours, v5_rle8), 6, 4},
-        {"BMP 124-byte header, embedded JPEG", IMAGE_BMP, with_le(v5_24, 30, 4), CHECK_REFUSES, 0,
-         "BMP holding a JPEG picture"},
-        {"BMP 124-byte header, embedded PNG", IMAGE_BMP, with_le(v5_24, 30, 5), CHECK_REFUSES, 0,
-         "BMP holding a PNG picture"},
-        {"BMP 124-byte header, bit fields at 24 bits", IMAGE_BMP, with_le(v5_24, 30, 3), CHECK_REFUSES, 0,
-         "bit fields in a 24-bit BMP"},
-        {"BMP 124-byte header, 10-bit red field", IMAGE_BMP,
-         with_le(encode_bmp(colours, v5_alpha), 54, 0x3FF00000), CHECK_REFUSES, 0,
-         "BMP bit fields other than up to 8 bits a colour"},
-        {"BMP 124-byte header, red and green fields overlapping", IMAGE_BMP,
-         with_le(encode_bmp(colours, v5_alpha), 54, 0xFFFF00), CHECK_REFUSES, 0,
-         "BMP bit fields other than up to 8 bits a colour"},
-        {"BMP 64-byte OS/2 2.x header", IMAGE_BMP, with_le(v5_24, 14, 64), CHECK_REFUSES, 0,
-         "BMP with a 64-byte header (only 12, 40, 52, 56, 108 and 124 are read)"},
-        {"BMP 56-byte header cut in its alpha mask", IMAGE_BMP, cut(with_le(encode_bmp(colours, v5_alpha), 14, 56), 68),
-         CHECK_REFUSES, 0, "BMP file cut short"},
-        {"BMP 2-bit", IMAGE_BMP, with_le(indexed_bmp, 28, 2, 2), CHECK_REFUSES, 0, "2-bit BMP"},
-        {"BMP 4-bit with 17 colours counted", IMAGE_BMP, with_le(indexed_bmp, 46, 17), CHECK_REFUSES, 0,
-         "BMP colour table overlaps its pixels"},
-        {"BMP 4-bit, an index past its 15 colours", IMAGE_BMP, index_past, DECODER_REFUSES, 0,
-         "colour index past the BMP palette"},
-        {"BMP height above the limit, top-down", IMAGE_BMP, with_le(bmp(5, 3, 24), 22, uint32_t(-4097)),
-         CHECK_REFUSES, 0, "4097 pixels high, more than 4096"},
-        {"BMP height -2147483648", IMAGE_BMP, with_le(bmp(5, 3, 24), 22, 0x80000000), CHECK_REFUSES, 0,
-         "2147483648 pixels high, more than 4096"},
-        {"PNG file read as a BMP", IMAGE_BMP, png, CHECK_REFUSES, 0, "a PNG file, not a BMP"},
-        {"random bytes read as a BMP", IMAGE_BMP, Bytes("GIF89a\x01\x00", 8), CHECK_REFUSES, 0,
-         "not a PNG, JPEG or BMP file"},
-        {"JPEG file read as a BMP", IMAGE_BMP, jpeg, CHECK_REFUSES, 0, "a JPEG file, not a BMP"},
-        {"BMP of one byte, B, as a pointer cut short", IMAGE_BMP, "B", CHECK_REFUSES, 0, "BMP file cut short"},
-        {"BMP cut in its header size", IMAGE_BMP, cut(bmp24, 17), CHECK_REFUSES, 0, "BMP file cut short"},
-        {"BMP OS/2 header cut in its bit count", IMAGE_BMP, cut(encode_bmp(colours, os2), 25), CHECK_REFUSES, 0,
-         "BMP file cut short"},
-        {"BMP 40-byte header cut in the bit fields after it", IMAGE_BMP,
-         cut(encode_bmp(colours, fields_after_header), 63), CHECK_REFUSES, 0, "BMP file cut short"},
-        {"BMP red field with a gap", IMAGE_BMP, with_le(alpha_fields, 54, 0x00BF0000), CHECK_REFUSES, 0,
-         "BMP bit fields other than up to 8 bits a colour"},
-        {"BMP alpha field with a gap", IMAGE_BMP, with_le(alpha_fields, 66, 0xF7000000), CHECK_REFUSES, 0,
-         "BMP bit fields other than up to 8 bits a colour"},
-        {"BMP 16-bit green field with a gap", IMAGE_BMP, with_le(encode_bmp(colours, fields_after_header), 58, 0x06E0),
-         CHECK_REFUSES, 0, "BMP bit fields other than up to 8 bits a colour"},
-
-        {"JPEG extended (SOF1)", IMAGE_JPEG, jpeg_of({JCS_YCbCr, true, false, false, 10, 0}), 6, 4},
-        {"JPEG arithmetic (SOF9)", IMAGE_JPEG, jpeg_of({JCS_YCbCr, true, false, true, 90, 0}), 6, 4},
-        {"JPEG arithmetic progressive (SOF10)", IMAGE_JPEG, jpeg_of({JCS_YCbCr, true, true, true, 90, 0}), 6, 4},
-        {"JPEG CMYK", IMAGE_JPEG, jpeg_of({JCS_CMYK, true, false, false, 90, 0}), 6, 4},
-        {"JPEG a component sampled 4 high", IMAGE_JPEG, jpeg_of(sampled_4_high), 6, 4},
-        {"JPEG arithmetic lossless (SOF11)", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xCB), CHECK_REFUSES, 0,
-         "lossless JPEG"},
-        {"JPEG first byte not 0xFF", IMAGE_JPEG, with_byte(jpeg, 0, 0xFE), CHECK_REFUSES, 0,
-         "not a PNG, JPEG or BMP file"},
-        {"JPEG a byte other than 0xFF where a marker starts", IMAGE_JPEG, with_byte(jpeg, sof, 0x12), CHECK_REFUSES, 0,
-         "broken JPEG marker"},
-        {"JPEG ending in a run of fill bytes", IMAGE_JPEG, jpeg.substr(0, sof) + "\xFF\xFF\xFF", CHECK_REFUSES, 0,
-         "JPEG file cut short"},
-        {"JPEG with an empty segment", IMAGE_JPEG,
-         jpeg.substr(0, sof) + Bytes("\xFF\xE5\x00\x02", 4) + jpeg.substr(sof), 640, 480},
-        {"JPEG segment length 1", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\xE5\x00\x01", 4) + jpeg.substr(sof),
-         CHECK_REFUSES, 0, "JPEG file cut short"},
-        {"BMP file read as a JPEG", IMAGE_JPEG, v5_24, CHECK_REFUSES, 0, "a BMP file, not a JPEG"},
-        {"PNG file read as a JPEG", IMAGE_JPEG, png, CHECK_REFUSES, 0, "a PNG file, not a JPEG"},
-        {"JPEG frame header of 7 bytes", IMAGE_JPEG,
-         jpeg.substr(0, sof) + Bytes("\xFF\xC0\x00\x07\x08\x01\xE0\x02\x80", 9) + jpeg.substr(sof), CHECK_REFUSES, 0,
-         "damaged JPEG frame header"},
-        {"JPEG frame header of 6 bytes ending the file", IMAGE_JPEG, Bytes("\xFF\xD8\xFF\xC0\x00\x06\x08\x00\x10\x00", 10),
-         CHECK_REFUSES, 0, "damaged JPEG frame header"},
-        {"JPEG second start marker between segments", IMAGE_JPEG, jpeg.substr(0, sof) + "\xFF\xD8" + jpeg.substr(sof),
-         CHECK_REFUSES, 0, "broken JPEG marker"},
-        {"JPEG start marker twice", IMAGE_JPEG, "\xFF\xD8" + jpeg, CHECK_REFUSES, 0, "broken JPEG marker"},
-        {"JPEG tables and frame, no scan", IMAGE_JPEG, jpeg.substr(0, sos) + "\xFF\xD9", CHECK_REFUSES, 0,
-         "JPEG without image data"},
-        {"JPEG cut in a segment's length", IMAGE_JPEG, Bytes("\xFF\xD8\xFF\xE0\x00", 5), CHECK_REFUSES, 0,
-         "JPEG file cut short"},
-
-        {"PNG colour type 1 at depth 0", IMAGE_PNG, with_byte(with_byte(png, 25, 1), 24, 0), CHECK_REFUSES, 0,
+    const Bytes text = png_chunk("tEXt", Bytes("Comment\0made here", 17));
+    const Bytes gamma = png_chunk("gAMA", samples_16({0, 45455}).substr(0, 4));
+    expect_header_cases(IMAGE_PNG, {
+        {"PNG colour type 1 at depth 0", with_byte(with_byte(png, 25, 1), 24, 0), CHECK_REFUSES, 0,
          "PNG colour type 1 with 0-bit samples"},
-        {"PNG RGB tRNS of magenta", IMAGE_PNG, png_of_rows(3, 2, 8, 2, rgb_rows, rgb_key), 3, 2},
-        {"PNG RGB tRNS of white", IMAGE_PNG,
+        {"PNG RGB tRNS of magenta", png_of_rows(3, 2, 8, 2, rgb_rows, rgb_key), 3, 2},
+        {"PNG RGB tRNS of white",
          png_of_rows(3, 2, 8, 2, rgb_rows, png_chunk("tRNS", samples_16({255, 255, 255}))), 3, 2},
-        {"PNG RGB tRNS of 0x100 in its last sample", IMAGE_PNG,
+        {"PNG RGB tRNS of 0x100 in its last sample",
          png_of_rows(3, 2, 8, 2, rgb_rows, png_chunk("tRNS", samples_16({255, 255, 256}))), CHECK_REFUSES, 0,
          "tRNS value out of range for 8-bit samples"},
-        {"PNG RGB with tRNS before its suggested PLTE", IMAGE_PNG,
-         png_of_rows(3, 2, 8, 2, rgb_rows, rgb_key + palette(4)), CHECK_REFUSES, 0, "tRNS before PLTE"},
-        {"PNG RGB with tRNS after its suggested PLTE", IMAGE_PNG,
-         png_of_rows(3, 2, 8, 2, rgb_rows, palette(4) + rgb_key), 3, 2},
-        {"JPEG file read as a PNG", IMAGE_PNG, jpeg, CHECK_REFUSES, 0, "a JPEG file, not a PNG"},
-        {"BMP file read as a PNG", IMAGE_PNG, bmp24, CHECK_REFUSES, 0, "a BMP file, not a PNG"},
-        {"PNG cut in its header's height", IMAGE_PNG, cut(png, 22), CHECK_REFUSES, 0, "PNG file cut short"},
-        {"PNG cut in its end chunk's length", IMAGE_PNG, cut(png, png.size() - 10), CHECK_REFUSES, 0,
-         "PNG file cut short"},
-        {"PNG cut in its last image data", IMAGE_PNG, cut(two_chunks, last_idat + 10), CHECK_REFUSES, 0,
-         "PNG file cut short"},
-        {"PNG cut before its last image data chunk's CRC", IMAGE_PNG, cut(two_chunks, last_idat_crc), CHECK_REFUSES,
+        {"PNG RGB with tRNS before its suggested PLTE",
+         png_of_rows(3, 2, 8, 2, rgb_rows, rgb_key + plte(4)), CHECK_REFUSES, 0, "tRNS before PLTE"},
+        {"PNG RGB with tRNS after its suggested PLTE", png_of_rows(3, 2, 8, 2, rgb_rows, plte(4) + rgb_key), 3, 2},
+        {"PNG cut in its header's height", cut(png, 22), CHECK_REFUSES, 0, "PNG file cut short"},
+        {"PNG cut in its end chunk's length", cut(png, png.size() - 10), CHECK_REFUSES, 0, "PNG file cut short"},
+        {"PNG cut in its last image data", cut(two_chunks, last_idat + 10), CHECK_REFUSES, 0, "PNG file cut short"},
+        {"PNG cut before its last image data chunk's CRC", cut(two_chunks, last_idat_crc), CHECK_REFUSES,
          0, "PNG file cut short"},
-        {"PNG cut in its last image data chunk's CRC", IMAGE_PNG, cut(two_chunks, last_idat_crc + 2), CHECK_REFUSES,
+        {"PNG cut in its last image data chunk's CRC", cut(two_chunks, last_idat_crc + 2), CHECK_REFUSES,
          0, "PNG file cut short"},
-
-        {"BMP 24-bit", IMAGE_BMP, bmp24, 5, 3},
-        {"BMP 32-bit", IMAGE_BMP, bmp(3, 4, 32), 3, 4},
-        {"BMP shipped sheet", IMAGE_BMP, sheet, 136, 152},
-        {"BMP colour table before the pixels", IMAGE_BMP,
-         with_le(with_le(bmp24.substr(0, 54) + Bytes(8, '\0') + bmp24.substr(54), 10, 62), 46, 2), 5, 3},
-        {"BMP empty file", IMAGE_BMP, "", CHECK_REFUSES, 0},
-        {"BMP header cut", IMAGE_BMP, cut(bmp24, 53), CHECK_REFUSES, 0},
-        {"BMP pixels cut", IMAGE_BMP, cut(bmp24, bmp24.size() - 1), CHECK_REFUSES, 0},
-        {"BMP first half of a sheet", IMAGE_BMP, cut(sheet, sheet.size() / 2), CHECK_REFUSES, 0},
-        {"BMP wrong magic", IMAGE_BMP, with_byte(bmp24, 1, 'A'), CHECK_REFUSES, 0},
-        {"BMP zero width", IMAGE_BMP, with_le(bmp24, 18, 0), CHECK_REFUSES, 0},
-        {"BMP zero height", IMAGE_BMP, with_le(bmp24, 22, 0), CHECK_REFUSES, 0},
-        {"BMP top-down", IMAGE_BMP, with_le(bmp24, 22, uint32_t(-3)), 5, 3},
-        {"BMP width above the limit", IMAGE_BMP, with_le(bmp24, 18, 4097), CHECK_REFUSES, 0,
-         "4097 pixels wide, more than 4096"},
-        {"BMP 100000 square", IMAGE_BMP, read_bytes(REGRESSIONS + "image_bmp/huge_size.bmp"), CHECK_REFUSES, 0},
-        {"BMP RLE8 delta 200 rows up in a 2-row picture (reproducer)", IMAGE_BMP,
-         read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"), CHECK_REFUSES, 0, "damaged data (RLE delta past the picture)"},
-        {"BMP 24-bit marked RLE8", IMAGE_BMP, with_le(bmp24, 30, 1), CHECK_REFUSES, 0,
-         "RLE8 compression for 24-bit pixels"},
-        {"BMP 24-bit marked RLE4", IMAGE_BMP, with_le(bmp24, 30, 2), CHECK_REFUSES, 0,
-         "RLE4 compression for 24-bit pixels"},
-        {"BMP 4-bit marked RLE8", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 01")).replace(28, 1, 1, '\x04'), CHECK_REFUSES,
-         0, "RLE8 compression for 4-bit pixels"},
-        {"BMP RLE8 top-down", IMAGE_BMP, with_le(rle_bmp(8, 5, 3, hex("00 01")), 22, uint32_t(-3)), CHECK_REFUSES, 0,
-         "top-down RLE BMP"},
-        // 5 x 3 RLE pictures of 4 colours, each stream wrong in one place.
-        // A row of 5 is 8 pixels with its padding, at 8 bits and at 4.
-        {"BMP RLE8 run past the end of a padded row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("09 01 00 01")), CHECK_REFUSES,
-         0, "damaged data (RLE run past the end of a row)"},
-        {"BMP RLE8 second run past the end of a padded row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("03 01 06 02 00 01")),
-         CHECK_REFUSES, 0, "damaged data (RLE run past the end of a row)"},
-        {"BMP RLE8 run after a delta to the end of a padded row", IMAGE_BMP,
-         rle_bmp(8, 5, 3, hex("00 02 08 00 01 01 00 01")), CHECK_REFUSES, 0,
-         "damaged data (RLE run past the end of a row)"},
-        {"BMP RLE4 absolute run past the end of a padded row", IMAGE_BMP,
-         rle_bmp(4, 5, 3, hex("00 09 12 31 23 12 30 00 00 01")), CHECK_REFUSES, 0,
-         "damaged data (RLE run past the end of a row)"},
-        {"BMP RLE8 run past the last row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 01 01 00 01")),
-         CHECK_REFUSES, 0, "damaged data (RLE run past the last row)"},
-        {"BMP RLE8 absolute run past the last row", IMAGE_BMP,
-         rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 00 03 01 02 03 00 00 01")), CHECK_REFUSES, 0,
-         "damaged data (RLE run past the last row)"},
-        {"BMP RLE8 end of line past the last row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 00 00 00 00 00 00 00 00 01")),
-         CHECK_REFUSES, 0, "damaged data (RLE line past the last row)"},
-        {"BMP RLE8 delta past the padded row's end", IMAGE_BMP, rle_bmp(8, 5, 3, hex("02 01 00 02 07 00 00 01")),
-         CHECK_REFUSES, 0, "damaged data (RLE delta past the picture)"},
-        {"BMP RLE8 delta past the top row", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 02 00 03 00 01")), CHECK_REFUSES, 0,
-         "damaged data (RLE delta past the picture)"},
-        {"BMP RLE4 delta past the top row after a line", IMAGE_BMP, rle_bmp(4, 5, 3, hex("00 00 00 02 01 02 00 01")),
-         CHECK_REFUSES, 0, "damaged data (RLE delta past the picture)"},
-        {"BMP RLE8 cut before its end of bitmap", IMAGE_BMP, rle_bmp(8, 5, 3, hex("05 01 00 00")), CHECK_REFUSES, 0,
-         "BMP pixel data cut short"},
-        {"BMP RLE8 cut in a code", IMAGE_BMP, rle_bmp(8, 5, 3, hex("05 01 00")), CHECK_REFUSES, 0,
-         "BMP pixel data cut short"},
-        {"BMP RLE8 cut in a delta", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 02 01")), CHECK_REFUSES, 0,
-         "BMP pixel data cut short"},
-        {"BMP RLE8 cut in an absolute run", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 05 01 02 03")), CHECK_REFUSES, 0,
-         "BMP pixel data cut short"},
-        {"BMP RLE8 absolute run without its pad byte", IMAGE_BMP, rle_bmp(8, 5, 3, hex("00 03 01 02 03")),
-         CHECK_REFUSES, 0, "BMP pixel data cut short"},
-        {"BMP RLE4 absolute run without its pad byte", IMAGE_BMP, rle_bmp(4, 5, 3, hex("00 05 12 31 20")),
-         CHECK_REFUSES, 0, "BMP pixel data cut short"},
-        {"BMP RLE8 without a stream", IMAGE_BMP, cut(rle_bmp(8, 5, 3, hex("00 01")), 54 + 16), CHECK_REFUSES, 0,
-         "BMP pixel data cut short"},
-        {"BMP RLE8 stream past the end of the file", IMAGE_BMP,
-         with_le(rle_bmp(8, 5, 3, hex("00 01")), 10, 54 + 16 + 3), CHECK_REFUSES, 0, "BMP pixel data cut short"},
-        {"BMP RLE8 run of an index past the palette", IMAGE_BMP, rle_bmp(8, 5, 3, hex("02 01 03 04 00 01")),
-         DECODER_REFUSES, 0, "colour index past the BMP palette"},
-        {"BMP RLE8 absolute run with an index past the palette", IMAGE_BMP,
-         rle_bmp(8, 5, 3, hex("00 03 01 02 09 00 00 01")), DECODER_REFUSES, 0, "colour index past the BMP palette"},
-        {"BMP RLE4 run whose low nibble is past the palette", IMAGE_BMP, rle_bmp(4, 5, 3, hex("03 17 00 01")),
-         DECODER_REFUSES, 0, "colour index past the BMP palette"},
-        {"BMP RLE4 absolute run with an index past the palette", IMAGE_BMP,
-         rle_bmp(4, 5, 3, hex("00 03 12 f0 00 01")), DECODER_REFUSES, 0, "colour index past the BMP palette"},
-        {"BMP bit fields whose masks are its pixels", IMAGE_BMP, with_le(bmp(3, 4, 32), 30, 3), CHECK_REFUSES, 0,
-         "BMP bit fields other than up to 8 bits a colour"},
-        {"BMP 8-bit without room for a palette", IMAGE_BMP, with_le(bmp24, 28, 8, 2), CHECK_REFUSES, 0,
-         "BMP without its palette"},
-        {"BMP 24-bit marked 16-bit", IMAGE_BMP, with_le(bmp24, 28, 16, 2), 5, 3},
-        {"BMP 40-byte header marked OS/2", IMAGE_BMP, with_le(bmp24, 14, 12), CHECK_REFUSES, 0, "0 pixels high"},
-        {"BMP 40-byte header marked 124 bytes", IMAGE_BMP, with_le(bmp24, 14, 124), CHECK_REFUSES, 0,
-         "BMP file cut short"},
-        {"BMP pixel offset 0x7FFFFFFF", IMAGE_BMP, with_le(sheet, 10, 0x7FFFFFFF), CHECK_REFUSES, 0},
-        {"BMP pixel offset inside the header", IMAGE_BMP, with_le(bmp24, 10, 20), CHECK_REFUSES, 0},
-        {"BMP colour count too large", IMAGE_BMP, with_le(bmp24, 46, 100000), CHECK_REFUSES, 0},
-        {"BMP full 256-colour table before the pixels", IMAGE_BMP, full_table, 5, 3},
-        {"BMP pixel offset 53, inside the header", IMAGE_BMP, with_le(bmp24, 10, 53), CHECK_REFUSES, 0},
-
-        {"PNG shipped button", IMAGE_PNG, png, 256, 34},
-        {"PNG grey", IMAGE_PNG, read_bytes(SEEDS + "image_png/small_grey.png"), 6, 6},
-        {"PNG interlaced", IMAGE_PNG, read_bytes(SEEDS + "image_png/interlaced.png"), 1, 1},
-        {"PNG empty file", IMAGE_PNG, "", CHECK_REFUSES, 0, "empty file"},
-        {"PNG header cut", IMAGE_PNG, cut(png, 30), CHECK_REFUSES, 0},
-        {"PNG cut in its image data", IMAGE_PNG, cut(png, idat + 20), CHECK_REFUSES, 0},
-        {"PNG without its end chunk", IMAGE_PNG, cut(png, png.size() - 12), CHECK_REFUSES, 0},
-        {"PNG wrong signature", IMAGE_PNG, with_byte(png, 1, 'p'), CHECK_REFUSES, 0},
-        {"PNG first chunk not the header", IMAGE_PNG, with_byte(png, 12, 'X'), CHECK_REFUSES, 0},
-        {"PNG zero width", IMAGE_PNG, with_be(png, 16, 0), CHECK_REFUSES, 0},
-        {"PNG zero height", IMAGE_PNG, with_be(png, 20, 0), CHECK_REFUSES, 0},
-        {"PNG height above the limit", IMAGE_PNG, with_be(png, 20, MAX_IMAGE_SIDE + 1), CHECK_REFUSES, 0},
-        {"PNG 100000 square (issue reproducer)", IMAGE_PNG, read_bytes(REGRESSIONS + "image_png/huge_size.png"), CHECK_REFUSES,
+        {"PNG shipped button", png, 256, 34},
+        {"PNG grey", read_required_file(SEEDS + "image_png/small_grey.png"), 6, 6},
+        {"PNG interlaced", read_required_file(SEEDS + "image_png/interlaced.png"), 1, 1},
+        {"PNG header cut", cut(png, 30), CHECK_REFUSES, 0},
+        {"PNG cut in its image data", cut(png, idat + 20), CHECK_REFUSES, 0},
+        {"PNG without its end chunk", cut(png, png.size() - 12), CHECK_REFUSES, 0},
+        {"PNG wrong signature", with_byte(png, 1, 'p'), CHECK_REFUSES, 0},
+        {"PNG first chunk not the header", with_byte(png, 12, 'X'), CHECK_REFUSES, 0},
+        {"PNG zero width", with_be(png, 16, 0), CHECK_REFUSES, 0},
+        {"PNG zero height", with_be(png, 20, 0), CHECK_REFUSES, 0},
+        {"PNG height above the limit", with_be(png, 20, MAX_IMAGE_SIDE + 1), CHECK_REFUSES, 0},
+        {"PNG 100000 square (reproducer)", read_required_file(REGRESSIONS + "image_png/huge_size.png"), CHECK_REFUSES,
          0},
-        {"PNG RGB at 4 bits", IMAGE_PNG, with_byte(png, 24, 4), CHECK_REFUSES, 0},
-        {"PNG colour type 5", IMAGE_PNG, with_byte(png, 25, 5), CHECK_REFUSES, 0},
-        {"PNG interlace method 2", IMAGE_PNG, with_byte(png, 28, 2), CHECK_REFUSES, 0},
-        {"PNG chunk length past the end", IMAGE_PNG, with_be(png, idat, 0x7FFFFFF0), CHECK_REFUSES, 0},
-        {"PNG image data damaged", IMAGE_PNG, with_byte(png, idat + 10, 0x55), DECODER_REFUSES, 0},
-        {"PNG header fails its checksum (leaked in the add-on)", IMAGE_PNG,
-         read_bytes(REGRESSIONS + "image_png/addon_leak.png"), DECODER_REFUSES, 0},
-        {"PNG no image data", IMAGE_PNG, png.substr(0, 33) + png.substr(png.size() - 12), CHECK_REFUSES, 0},
-        {"PNG grey 1-bit", IMAGE_PNG, minimal_png(0, 1), 3, 2},
-        {"PNG grey 2-bit", IMAGE_PNG, minimal_png(0, 2), 3, 2},
-        {"PNG grey 4-bit", IMAGE_PNG, minimal_png(0, 4), 3, 2},
-        {"PNG grey 8-bit", IMAGE_PNG, minimal_png(0, 8), 3, 2},
-        {"PNG grey 16-bit", IMAGE_PNG, minimal_png(0, 16), 3, 2},
-        {"PNG RGB 8-bit", IMAGE_PNG, minimal_png(2, 8), 3, 2},
-        {"PNG RGB 16-bit", IMAGE_PNG, minimal_png(2, 16), 3, 2},
-        {"PNG palette 1-bit", IMAGE_PNG, minimal_png(3, 1), 3, 2},
-        {"PNG palette 2-bit", IMAGE_PNG, minimal_png(3, 2), 3, 2},
-        {"PNG palette 4-bit", IMAGE_PNG, minimal_png(3, 4), 3, 2},
-        {"PNG palette 8-bit", IMAGE_PNG, minimal_png(3, 8), 3, 2},
-        {"PNG grey + alpha 8-bit", IMAGE_PNG, minimal_png(4, 8), 3, 2},
-        {"PNG grey + alpha 16-bit", IMAGE_PNG, minimal_png(4, 16), 3, 2},
-        {"PNG RGBA 8-bit", IMAGE_PNG, minimal_png(6, 8), 3, 2},
-        {"PNG RGBA 16-bit", IMAGE_PNG, minimal_png(6, 16), 3, 2},
-        {"PNG palette 16-bit", IMAGE_PNG, with_byte(minimal_png(3, 8), 24, 16), CHECK_REFUSES, 0},
-
-        {"PNG image data in two chunks", IMAGE_PNG, two_chunks, 8, 8},
-        {"PNG first of two image data chunks damaged", IMAGE_PNG, with_chunk_damaged(two_chunks, "IDAT"),
-         DECODER_REFUSES, 0},
-        {"PNG pixel byte flipped in the last of two image data chunks", IMAGE_PNG,
+        {"PNG RGB at 4 bits", with_byte(png, 24, 4), CHECK_REFUSES, 0},
+        {"PNG colour type 5", with_byte(png, 25, 5), CHECK_REFUSES, 0},
+        {"PNG interlace method 2", with_byte(png, 28, 2), CHECK_REFUSES, 0},
+        {"PNG chunk length past the end", with_be(png, idat, 0x7FFFFFF0), CHECK_REFUSES, 0},
+        {"PNG image data damaged", with_byte(png, idat + 10, 0x55), DECODER_REFUSES, 0},
+        {"PNG header fails its checksum (leaked in the add-on)",
+         read_required_file(REGRESSIONS + "image_png/addon_leak.png"), DECODER_REFUSES, 0},
+        {"PNG no image data", png.substr(0, 33) + png.substr(png.size() - 12), CHECK_REFUSES, 0},
+        {"PNG grey 1-bit", minimal_png(0, 1), 3, 2},
+        {"PNG grey 2-bit", minimal_png(0, 2), 3, 2},
+        {"PNG grey 4-bit", minimal_png(0, 4), 3, 2},
+        {"PNG grey 8-bit", minimal_png(0, 8), 3, 2},
+        {"PNG grey 16-bit", minimal_png(0, 16), 3, 2},
+        {"PNG RGB 8-bit", minimal_png(2, 8), 3, 2},
+        {"PNG RGB 16-bit", minimal_png(2, 16), 3, 2},
+        {"PNG palette 1-bit", minimal_png(3, 1), 3, 2},
+        {"PNG palette 2-bit", minimal_png(3, 2), 3, 2},
+        {"PNG palette 4-bit", minimal_png(3, 4), 3, 2},
+        {"PNG palette 8-bit", minimal_png(3, 8), 3, 2},
+        {"PNG grey + alpha 8-bit", minimal_png(4, 8), 3, 2},
+        {"PNG grey + alpha 16-bit", minimal_png(4, 16), 3, 2},
+        {"PNG RGBA 8-bit", minimal_png(6, 8), 3, 2},
+        {"PNG RGBA 16-bit", minimal_png(6, 16), 3, 2},
+        {"PNG palette 16-bit", with_byte(minimal_png(3, 8), 24, 16), CHECK_REFUSES, 0},
+        {"PNG image data in two chunks", two_chunks, 8, 8},
+        {"PNG first of two image data chunks damaged", with_chunk_damaged(two_chunks, "IDAT"), DECODER_REFUSES, 0},
+        {"PNG pixel byte flipped in the last of two image data chunks",
          with_chunk_damaged(two_chunks, "IDAT", true), DECODER_REFUSES, 0},
-        {"PNG palette of 16 entries at 2 bits", IMAGE_PNG, png_of_rows(3, 2, 2, 3, Bytes(2, '\0'), palette(16)),
+        {"PNG palette of 16 entries at 2 bits", png_of_rows(3, 2, 2, 3, Bytes(2, '\0'), plte(16)),
          CHECK_REFUSES, 0, "PNG palette of 16 colours for 2-bit pixels"},
-        {"PNG 4-bit with a 256-entry palette and tRNS", IMAGE_PNG, indexed(palette(256) + alphas(256)), CHECK_REFUSES,
-         0},
-        {"PNG indices to 15 with 16 palette entries", IMAGE_PNG, indexed(palette(16) + alphas(16)), 8, 2},
-        {"PNG indices to 15 with 8 palette entries", IMAGE_PNG, indexed(palette(8)), DECODER_REFUSES, 0},
-        {"PNG interlaced, one index past the palette in the last pass", IMAGE_PNG, interlaced_index_past_palette(),
+        {"PNG 4-bit with a 256-entry palette and tRNS", indexed_png(plte(256) + trns(256)), CHECK_REFUSES, 0},
+        {"PNG indices to 15 with 16 palette entries", indexed_png(plte(16) + trns(16)), 8, 2},
+        {"PNG indices to 15 with 8 palette entries", indexed_png(plte(8)), DECODER_REFUSES, 0},
+        {"PNG interlaced, one index past the palette in the last pass", interlaced_index_past_palette(),
          DECODER_REFUSES, 0},
-        {"PNG tRNS longer than the palette", IMAGE_PNG, indexed(palette(16) + alphas(17)), CHECK_REFUSES, 0,
+        {"PNG tRNS longer than the palette", indexed_png(plte(16) + trns(17)), CHECK_REFUSES, 0,
          "tRNS longer than the palette"},
-        {"PNG tRNS before the palette", IMAGE_PNG, indexed(alphas(16) + palette(16)), CHECK_REFUSES, 0,
-         "tRNS before PLTE"},
-        {"PNG tRNS after the image data", IMAGE_PNG,
-         with_tail_chunk(indexed(palette(16)), alphas(16)), CHECK_REFUSES, 0, "tRNS after the image data"},
-        {"PNG two tRNS", IMAGE_PNG, indexed(palette(16) + alphas(4) + alphas(4)), CHECK_REFUSES, 0},
-        {"PNG tRNS with a wrong CRC", IMAGE_PNG, with_chunk_damaged(indexed(palette(16) + alphas(16)), "tRNS"),
+        {"PNG tRNS before the palette", indexed_png(trns(16) + plte(16)), CHECK_REFUSES, 0, "tRNS before PLTE"},
+        {"PNG tRNS after the image data",
+         before_end(indexed_png(plte(16)), trns(16)), CHECK_REFUSES, 0, "tRNS after the image data"},
+        {"PNG two tRNS", indexed_png(plte(16) + trns(4) + trns(4)), CHECK_REFUSES, 0},
+        {"PNG tRNS with a wrong CRC", with_chunk_damaged(indexed_png(plte(16) + trns(16)), "tRNS"),
          CHECK_REFUSES, 0, "damaged data (CRC)"},
-        {"PNG 4-bit grey tRNS of 15", IMAGE_PNG, png_of_rows(3, 2, 4, 0, Bytes(4, '\0'), grey_key(15)), 3, 2},
-        {"PNG 4-bit grey tRNS of 300", IMAGE_PNG, png_of_rows(3, 2, 4, 0, Bytes(4, '\0'), grey_key(300)),
+        {"PNG 4-bit grey tRNS of 15", png_of_rows(3, 2, 4, 0, Bytes(4, '\0'), grey_trns(15)), 3, 2},
+        {"PNG 4-bit grey tRNS of 300", png_of_rows(3, 2, 4, 0, Bytes(4, '\0'), grey_trns(300)),
          CHECK_REFUSES, 0, "tRNS value out of range for 4-bit samples"},
-        {"PNG 16-bit grey tRNS of 300", IMAGE_PNG, png_of_rows(3, 2, 16, 0, Bytes(12, '\0'), grey_key(300)), 3, 2},
-        {"PNG grey tRNS of 4 bytes", IMAGE_PNG,
+        {"PNG 16-bit grey tRNS of 300", png_of_rows(3, 2, 16, 0, Bytes(12, '\0'), grey_trns(300)), 3, 2},
+        {"PNG grey tRNS of 4 bytes",
          png_of_rows(3, 2, 8, 0, Bytes(6, '\0'), png_chunk("tRNS", samples_16({1, 1}))), CHECK_REFUSES, 0},
-        {"PNG 8-bit RGB tRNS with a 256", IMAGE_PNG,
+        {"PNG 8-bit RGB tRNS with a 256",
          png_of_rows(3, 2, 8, 2, Bytes(18, '\0'), png_chunk("tRNS", samples_16({0, 256, 0}))), CHECK_REFUSES, 0},
-        {"PNG RGBA with a tRNS", IMAGE_PNG,
+        {"PNG RGBA with a tRNS",
          png_of_rows(3, 2, 8, 6, Bytes(24, '\0'), png_chunk("tRNS", samples_16({0, 0, 0}))), CHECK_REFUSES, 0},
-        {"PNG tEXt with a wrong CRC", IMAGE_PNG, with_chunk_damaged(indexed(palette(16) + text), "tEXt"), 8, 2},
-        {"PNG gAMA with a wrong CRC", IMAGE_PNG, with_chunk_damaged(indexed(gamma + palette(16)), "gAMA"), 8, 2},
-        {"PNG grey + alpha 4-bit", IMAGE_PNG, with_byte(minimal_png(4, 8), 24, 4), CHECK_REFUSES, 0},
+        {"PNG tEXt with a wrong CRC", with_chunk_damaged(indexed_png(plte(16) + text), "tEXt"), 8, 2},
+        {"PNG gAMA with a wrong CRC", with_chunk_damaged(indexed_png(gamma + plte(16)), "gAMA"), 8, 2},
+        {"PNG grey + alpha 4-bit", with_byte(minimal_png(4, 8), 24, 4), CHECK_REFUSES, 0},
+    });
+}
 
-        {"JPEG shipped background", IMAGE_JPEG, jpeg, 640, 480},
-        {"JPEG grey", IMAGE_JPEG, read_bytes(SEEDS + "image_jpeg/small_grey.jpg"), 8, 8},
-        {"JPEG progressive", IMAGE_JPEG, progressive, 24, 16},
-        {"JPEG progressive, 300 more scans", IMAGE_JPEG, many_scans, CHECK_REFUSES, 0},
-        // libjpeg's own words, from a warning and from an error.
-        {"JPEG scan data cut short before its end marker", IMAGE_JPEG, cut(jpeg, jpeg.size() / 2) + "\xFF\xD9",
-         DECODER_REFUSES, 0, "damaged data (Corrupt JPEG data: premature end of data segment)"},
-        {"JPEG that crashed the add-on's decoder", IMAGE_JPEG,
-         read_bytes(REGRESSIONS + "image_jpeg/jpgalleg_scan_crash.jpg"), DECODER_REFUSES, 0,
-         "damaged data (Bogus Huffman table definition)"},
-        {"JPEG empty file", IMAGE_JPEG, "", CHECK_REFUSES, 0},
-        {"JPEG wrong magic", IMAGE_JPEG, with_byte(jpeg, 1, 0xD9), CHECK_REFUSES, 0},
-        {"JPEG cut in its frame header", IMAGE_JPEG, cut(jpeg, sof + 6), CHECK_REFUSES, 0},
-        {"JPEG cut in its scan", IMAGE_JPEG, cut(jpeg, jpeg.size() / 2), CHECK_REFUSES, 0},
-        {"JPEG zero height", IMAGE_JPEG, with_be(jpeg, sof + 5, 0, 2), CHECK_REFUSES, 0},
-        {"JPEG zero width", IMAGE_JPEG, with_be(jpeg, sof + 7, 0, 2), CHECK_REFUSES, 0},
-        {"JPEG 60000 square", IMAGE_JPEG, read_bytes(REGRESSIONS + "image_jpeg/huge_size.jpg"), CHECK_REFUSES, 0},
-        {"JPEG 12-bit samples", IMAGE_JPEG, with_byte(jpeg, sof + 4, 12), CHECK_REFUSES, 0, "12-bit JPEG samples"},
-        {"JPEG lossless coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC3), CHECK_REFUSES, 0, "lossless JPEG"},
-        {"JPEG hierarchical coding", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xC5), CHECK_REFUSES, 0, "hierarchical JPEG"},
-        {"JPEG four components in a three-component frame", IMAGE_JPEG, with_byte(jpeg, sof + 9, 4), CHECK_REFUSES,
-         0, "damaged JPEG frame header"},
-        {"JPEG two components", IMAGE_JPEG, with_byte(jpeg, sof + 9, 2), CHECK_REFUSES, 0,
-         "JPEG with 2 colour components"},
-        {"JPEG sampling factor 0", IMAGE_JPEG, with_byte(jpeg, sof + 11, 0x01), CHECK_REFUSES, 0},
-        {"JPEG scan before its frame", IMAGE_JPEG, with_byte(jpeg, sof + 1, 0xFE), CHECK_REFUSES, 0},
-        {"JPEG segment length past the end", IMAGE_JPEG, with_be(jpeg, sos + 2, 0xFFFF, 2), CHECK_REFUSES, 0},
-        {"JPEG without its end marker", IMAGE_JPEG, cut(jpeg, jpeg.size() - 2), CHECK_REFUSES, 0},
-        {"JPEG stray FF00 between segments", IMAGE_JPEG, jpeg.substr(0, sof) + Bytes("\xFF\x00", 2) + jpeg.substr(sof),
-         CHECK_REFUSES, 0, "broken JPEG marker"},
-        {"JPEG cut right after its first marker", IMAGE_JPEG, Bytes("\xFF\xD8\xFF\xE0", 4), CHECK_REFUSES, 0,
+// Every segment the JPEG check reads, each row sound or wrong in one place:
+// the frame types and their headers, markers, segment lengths, scans, and
+// files cut anywhere.
+TEST_F(ImageFile, JpegHeadersAreCheckedBeforeDecoding)
+{
+    const Bytes jpeg = read_required_file(IMAGES + "bg/generic_01.jpg");
+    const size_t sof = jpeg_segment(jpeg, 0xC0);
+    const size_t sos = jpeg_segment(jpeg, 0xDA);
+    const Bytes progressive = read_required_file(SEEDS + "image_jpeg/small_progressive.jpg");
+    JpegForm sampled_4_high;
+    sampled_4_high.first_v = 4;
+    expect_header_cases(IMAGE_JPEG, {
+        {"JPEG extended (SOF1)", jpeg_of({JCS_YCbCr, true, false, false, 10, 0}), 6, 4},
+        {"JPEG arithmetic (SOF9)", jpeg_of({JCS_YCbCr, true, false, true, 90, 0}), 6, 4},
+        {"JPEG arithmetic progressive (SOF10)", jpeg_of({JCS_YCbCr, true, true, true, 90, 0}), 6, 4},
+        {"JPEG CMYK", jpeg_of({JCS_CMYK, true, false, false, 90, 0}), 6, 4},
+        {"JPEG a component sampled 4 high", jpeg_of(sampled_4_high), 6, 4},
+        {"JPEG arithmetic lossless (SOF11)", with_byte(jpeg, sof + 1, 0xCB), CHECK_REFUSES, 0, "lossless JPEG"},
+        {"JPEG first byte not 0xFF", with_byte(jpeg, 0, 0xFE), CHECK_REFUSES, 0, "not a PNG, JPEG or BMP file"},
+        {"JPEG a byte other than 0xFF where a marker starts", with_byte(jpeg, sof, 0x12), CHECK_REFUSES, 0,
+         "broken JPEG marker"},
+        {"JPEG ending in a run of fill bytes", jpeg.substr(0, sof) + "\xFF\xFF\xFF", CHECK_REFUSES, 0,
          "JPEG file cut short"},
-        {"JPEG start marker alone", IMAGE_JPEG, Bytes("\xFF\xD8", 2), CHECK_REFUSES, 0, "JPEG file cut short"},
-    };
-    for (const HeaderCase &c : cases) {
-        // The check, and the decoder after it, on bytes with nothing after
-        // them, so that any read past them fails the sanitizer build.
-        const std::unique_ptr<unsigned char[]> exact = exact_copy(c.bytes);
-        const std::string fault = image_header_fault(exact.get(), c.bytes.size(), c.format);
-        if (fault.empty()) {
-            std::string why;
-            BITMAP *decoded = decode_as(c.format, exact.get(), c.bytes.size(), &why);
-            EXPECT_EQ(decoded != nullptr, c.width > 0) << c.what << ": " << why;
-            if (decoded)
-                destroy_bitmap(decoded);
-        }
-        ::testing::internal::CaptureStderr();
-        BITMAP *image = load(c.bytes, c.format);
-        const std::string said = ::testing::internal::GetCapturedStderr();
-        if (c.width <= 0) {
-            EXPECT_EQ(!fault.empty(), c.width == CHECK_REFUSES) << c.what << ": " << fault;
-            EXPECT_EQ(image, nullptr) << c.what;
-            // One line naming the file and why: the check's reason, or the decoder's.
-            const std::string line = "Cannot load the image " + path(c.format) + ": ";
-            if (c.reason)
-                EXPECT_EQ(said, line + c.reason + ".\n") << c.what;
-            else if (!fault.empty())
-                EXPECT_EQ(said, line + fault + ".\n") << c.what;
-            else
-                EXPECT_TRUE(said.rfind(line, 0) == 0 && said.find('\n') == said.size() - 1) << c.what << ": " << said;
-        } else {
-            EXPECT_EQ(fault, "") << c.what;
-            EXPECT_EQ(said, "") << c.what;
-            ASSERT_NE(image, nullptr) << c.what;
-            EXPECT_EQ(image->w, c.width) << c.what;
-            EXPECT_EQ(image->h, c.height) << c.what;
-            EXPECT_EQ(bitmap_color_depth(image), get_color_depth()) << c.what;
-        }
-        if (image)
-            destroy_bitmap(image);
-    }
+        {"JPEG with an empty segment", inserted(jpeg, sof, Bytes("\xFF\xE5\x00\x02", 4)), 640, 480},
+        {"JPEG segment length 1", inserted(jpeg, sof, Bytes("\xFF\xE5\x00\x01", 4)),
+         CHECK_REFUSES, 0, "JPEG file cut short"},
+        {"JPEG frame header of 7 bytes",
+         inserted(jpeg, sof, Bytes("\xFF\xC0\x00\x07\x08\x01\xE0\x02\x80", 9)), CHECK_REFUSES, 0,
+         "damaged JPEG frame header"},
+        {"JPEG frame header of 6 bytes ending the file", Bytes("\xFF\xD8\xFF\xC0\x00\x06\x08\x00\x10\x00", 10),
+         CHECK_REFUSES, 0, "damaged JPEG frame header"},
+        {"JPEG second start marker between segments", inserted(jpeg, sof, "\xFF\xD8"),
+         CHECK_REFUSES, 0, "broken JPEG marker"},
+        {"JPEG start marker twice", "\xFF\xD8" + jpeg, CHECK_REFUSES, 0, "broken JPEG marker"},
+        {"JPEG tables and frame, no scan", jpeg.substr(0, sos) + "\xFF\xD9", CHECK_REFUSES, 0,
+         "JPEG without image data"},
+        {"JPEG cut in a segment's length", Bytes("\xFF\xD8\xFF\xE0\x00", 5), CHECK_REFUSES, 0, "JPEG file cut short"},
+        {"JPEG shipped background", jpeg, 640, 480},
+        {"JPEG grey", read_required_file(SEEDS + "image_jpeg/small_grey.jpg"), 8, 8},
+        {"JPEG progressive", progressive, 24, 16},
+        {"JPEG progressive, 300 more scans", with_more_scans(progressive, 300), CHECK_REFUSES, 0},
+        // libjpeg's own words, from a warning and from an error.
+        {"JPEG scan data cut short before its end marker", cut(jpeg, jpeg.size() / 2) + "\xFF\xD9",
+         DECODER_REFUSES, 0, "damaged data (Corrupt JPEG data: premature end of data segment)"},
+        {"JPEG that crashed the add-on's decoder",
+         read_required_file(REGRESSIONS + "image_jpeg/jpgalleg_scan_crash.jpg"), DECODER_REFUSES, 0,
+         "damaged data (Bogus Huffman table definition)"},
+        {"JPEG wrong magic", with_byte(jpeg, 1, 0xD9), CHECK_REFUSES, 0},
+        {"JPEG cut in its frame header", cut(jpeg, sof + 6), CHECK_REFUSES, 0},
+        {"JPEG cut in its scan", cut(jpeg, jpeg.size() / 2), CHECK_REFUSES, 0},
+        {"JPEG zero height", with_be(jpeg, sof + 5, 0, 2), CHECK_REFUSES, 0},
+        {"JPEG zero width", with_be(jpeg, sof + 7, 0, 2), CHECK_REFUSES, 0},
+        {"JPEG 60000 square", read_required_file(REGRESSIONS + "image_jpeg/huge_size.jpg"), CHECK_REFUSES, 0},
+        {"JPEG 12-bit samples", with_byte(jpeg, sof + 4, 12), CHECK_REFUSES, 0, "12-bit JPEG samples"},
+        {"JPEG lossless coding", with_byte(jpeg, sof + 1, 0xC3), CHECK_REFUSES, 0, "lossless JPEG"},
+        {"JPEG hierarchical coding", with_byte(jpeg, sof + 1, 0xC5), CHECK_REFUSES, 0, "hierarchical JPEG"},
+        {"JPEG four components in a three-component frame", with_byte(jpeg, sof + 9, 4), CHECK_REFUSES,
+         0, "damaged JPEG frame header"},
+        {"JPEG two components", with_byte(jpeg, sof + 9, 2), CHECK_REFUSES, 0, "JPEG with 2 colour components"},
+        {"JPEG sampling factor 0", with_byte(jpeg, sof + 11, 0x01), CHECK_REFUSES, 0},
+        {"JPEG scan before its frame", with_byte(jpeg, sof + 1, 0xFE), CHECK_REFUSES, 0},
+        {"JPEG segment length past the end", with_be(jpeg, sos + 2, 0xFFFF, 2), CHECK_REFUSES, 0},
+        {"JPEG without its end marker", cut(jpeg, jpeg.size() - 2), CHECK_REFUSES, 0},
+        {"JPEG stray FF00 between segments", inserted(jpeg, sof, Bytes("\xFF\x00", 2)),
+         CHECK_REFUSES, 0, "broken JPEG marker"},
+        {"JPEG cut right after its first marker", Bytes("\xFF\xD8\xFF\xE0", 4), CHECK_REFUSES, 0,
+         "JPEG file cut short"},
+        {"JPEG start marker alone", Bytes("\xFF\xD8", 2), CHECK_REFUSES, 0, "JPEG file cut short"},
+    });
 }
 
 TEST_F(ImageFile, BmpPixelsComeOutInTheirPlaces)
@@ -758,7 +792,6 @@ int field_value(uint8_t value, int width)
 // scaled to the full range, and alpha keyed as in a PNG.
 TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
 {
-    using image_fixtures::BmpForm;
     RestoreDepth restore;
     // Alpha 0 over a colour, partial, opaque; and the same with every alpha 0.
     png_fixtures::Picture alpha = test_picture(7, 3, 256), no_alpha;
@@ -769,38 +802,13 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
         no_alpha.rgba[i] = 0;
     const png_fixtures::Picture two = test_picture(9, 3, 2), sixteen = test_picture(7, 5, 16),
                                 many = test_picture(13, 11, 140), plain = test_picture(7, 5, 256);
-    auto form = [](int header, int bits, bool top_down = false) {
-        BmpForm s;
-        s.header = header;
-        s.bits = bits;
-        s.top_down = top_down;
-        return s;
-    };
-    auto fields = [](int header, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-        BmpForm s;
-        s.header = header;
-        s.bits = bits;
-        s.bit_fields = true;
-        s.masks[0] = r;
-        s.masks[1] = g;
-        s.masks[2] = b;
-        s.masks[3] = a;
-        return s;
-    };
-    auto rle = [](int header, int bits) {
-        BmpForm s;
-        s.header = header;
-        s.bits = bits;
-        s.rle = true;
-        return s;
-    };
     // Runs of every length: 255 and over in the wider rows, single pixels,
     // absolute runs of odd and even lengths.
     const png_fixtures::Picture banded_wide = banded_picture(301, 6, 200), banded_odd = banded_picture(13, 7, 16),
                                 banded_wide_16 = banded_picture(301, 5, 16), one = test_picture(1, 1, 1);
-    BmpForm uncounted = form(40, 8);
+    BmpForm uncounted = bmp_form(40, 8);
     uncounted.count_colours = false;
-    BmpForm fourth_byte = form(124, 32);
+    BmpForm fourth_byte = bmp_form(124, 32);
     fourth_byte.fourth_byte = 0x80;
     // Every palette entry used, so index 255 comes (at the bottom right).
     const png_fixtures::Picture full = test_picture(16, 16, 256);
@@ -813,67 +821,67 @@ TEST_F(ImageFile, BmpOfEveryHeaderAndDepthDecodesAsItMeans)
     };
     const png_fixtures::Picture clear_1 = unused_alpha(1), clear_15 = unused_alpha(15), clear_16 = unused_alpha(16),
                                 clear_17 = unused_alpha(17), clear_40 = unused_alpha(40);
-    const BmpForm alpha_56 = fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
-                  alpha_124 = fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
+    const BmpForm alpha_56 = bit_fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000),
+                  alpha_124 = bit_fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
     const struct {
         const char *what;
         const png_fixtures::Picture &picture;
         BmpForm form;
     } cases[] = {
-        {"OS/2 12-byte header, 24-bit", plain, form(12, 24)},
-        {"OS/2 12-byte header, 8-bit palette", many, form(12, 8)},
-        {"OS/2 12-byte header, 1-bit palette", two, form(12, 1)},
-        {"40-byte header, 1-bit palette", two, form(40, 1)},
-        {"40-byte header, 4-bit palette", sixteen, form(40, 4)},
-        {"40-byte header, 8-bit palette", many, form(40, 8)},
+        {"OS/2 12-byte header, 24-bit", plain, bmp_form(12, 24)},
+        {"OS/2 12-byte header, 8-bit palette", many, bmp_form(12, 8)},
+        {"OS/2 12-byte header, 1-bit palette", two, bmp_form(12, 1)},
+        {"40-byte header, 1-bit palette", two, bmp_form(40, 1)},
+        {"40-byte header, 4-bit palette", sixteen, bmp_form(40, 4)},
+        {"40-byte header, 8-bit palette", many, bmp_form(40, 8)},
         {"40-byte header, 8-bit palette, colour count 0", many, uncounted},
-        {"40-byte header, 8-bit palette, top-down", many, form(40, 8, true)},
-        {"40-byte header, 16-bit 5-5-5", plain, form(40, 16)},
-        {"40-byte header, 16-bit 5-6-5 bit fields", plain, fields(40, 16, 0xF800, 0x07E0, 0x001F, 0)},
-        {"40-byte header, 32-bit bit fields", plain, fields(40, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
-        {"40-byte header, 24-bit top-down", plain, form(40, 24, true)},
-        {"108-byte header, 32-bit with alpha", alpha, fields(108, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
-        {"108-byte header, 24-bit", plain, form(108, 24)},
-        {"124-byte header, 32-bit with alpha", alpha, fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"40-byte header, 8-bit palette, top-down", many, bmp_form(40, 8, true)},
+        {"40-byte header, 16-bit 5-5-5", plain, bmp_form(40, 16)},
+        {"40-byte header, 16-bit 5-6-5 bit fields", plain, bit_fields(40, 16, 0xF800, 0x07E0, 0x001F, 0)},
+        {"40-byte header, 32-bit bit fields", plain, bit_fields(40, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"40-byte header, 24-bit top-down", plain, bmp_form(40, 24, true)},
+        {"108-byte header, 32-bit with alpha", alpha, bit_fields(108, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"108-byte header, 24-bit", plain, bmp_form(108, 24)},
+        {"124-byte header, 32-bit with alpha", alpha, bit_fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
         {"124-byte header, 32-bit with alpha, top-down", alpha,
-         [&] { BmpForm s = fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); s.top_down = true; return s; }()},
-        {"124-byte header, 32-bit with every alpha 0", no_alpha, fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
-        {"124-byte header, 32-bit RGBA byte order", alpha, fields(124, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
-        {"124-byte header, 16-bit 1-5-5-5 with alpha", alpha, fields(124, 16, 0x7C00, 0x03E0, 0x001F, 0x8000)},
-        {"124-byte header, 16-bit 4-4-4-4", alpha, fields(124, 16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
-        {"124-byte header, 24-bit", plain, form(124, 24)},
+         [&] { BmpForm s = alpha_124; s.top_down = true; return s; }()},
+        {"124-byte header, 32-bit with every alpha 0", no_alpha, bit_fields(124, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"124-byte header, 32-bit RGBA byte order", alpha, bit_fields(124, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000)},
+        {"124-byte header, 16-bit 1-5-5-5 with alpha", alpha, bit_fields(124, 16, 0x7C00, 0x03E0, 0x001F, 0x8000)},
+        {"124-byte header, 16-bit 4-4-4-4", alpha, bit_fields(124, 16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
+        {"124-byte header, 24-bit", plain, bmp_form(124, 24)},
         {"124-byte header, plain 32-bit, fourth byte 0x80", plain, fourth_byte},
-        {"124-byte header, 8-bit palette", many, form(124, 8)},
-        {"124-byte header, 4-bit palette", sixteen, form(124, 4)},
-        {"40-byte header, RLE8, 301 wide", banded_wide, rle(40, 8)},
-        {"40-byte header, RLE8, 1 pixel", one, rle(40, 8)},
-        {"124-byte header, RLE8", many, rle(124, 8)},
-        {"40-byte header, RLE4, 13 wide", banded_odd, rle(40, 4)},
-        {"40-byte header, RLE4, 301 wide", banded_wide_16, rle(40, 4)},
-        {"124-byte header, RLE4", sixteen, rle(124, 4)},
-        {"52-byte header, 16-bit 5-6-5 bit fields", plain, fields(52, 16, 0xF800, 0x07E0, 0x001F, 0)},
-        {"52-byte header, 32-bit bit fields", plain, fields(52, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
-        {"52-byte header, 24-bit", plain, form(52, 24)},
-        {"52-byte header, 8-bit palette", many, form(52, 8)},
-        {"56-byte header, 32-bit with alpha", alpha, fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
-        {"56-byte header, 32-bit with every alpha 0", no_alpha, fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
-        {"56-byte header, 32-bit, no alpha field", plain, fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
-        {"56-byte header, 16-bit 1-5-5-5 with alpha", alpha, fields(56, 16, 0x7C00, 0x03E0, 0x001F, 0x8000)},
-        {"56-byte header, 16-bit 4-4-4-4", alpha, fields(56, 16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
-        {"56-byte header, RLE4", sixteen, rle(56, 4)},
-        {"40-byte header, 8-bit, all 256 colours", full, form(40, 8)},
+        {"124-byte header, 8-bit palette", many, bmp_form(124, 8)},
+        {"124-byte header, 4-bit palette", sixteen, bmp_form(124, 4)},
+        {"40-byte header, RLE8, 301 wide", banded_wide, rle_form(40, 8)},
+        {"40-byte header, RLE8, 1 pixel", one, rle_form(40, 8)},
+        {"124-byte header, RLE8", many, rle_form(124, 8)},
+        {"40-byte header, RLE4, 13 wide", banded_odd, rle_form(40, 4)},
+        {"40-byte header, RLE4, 301 wide", banded_wide_16, rle_form(40, 4)},
+        {"124-byte header, RLE4", sixteen, rle_form(124, 4)},
+        {"52-byte header, 16-bit 5-6-5 bit fields", plain, bit_fields(52, 16, 0xF800, 0x07E0, 0x001F, 0)},
+        {"52-byte header, 32-bit bit fields", plain, bit_fields(52, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"52-byte header, 24-bit", plain, bmp_form(52, 24)},
+        {"52-byte header, 8-bit palette", many, bmp_form(52, 8)},
+        {"56-byte header, 32-bit with alpha", alpha, bit_fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"56-byte header, 32-bit with every alpha 0", no_alpha, bit_fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)},
+        {"56-byte header, 32-bit, no alpha field", plain, bit_fields(56, 32, 0xFF0000, 0xFF00, 0xFF, 0)},
+        {"56-byte header, 16-bit 1-5-5-5 with alpha", alpha, bit_fields(56, 16, 0x7C00, 0x03E0, 0x001F, 0x8000)},
+        {"56-byte header, 16-bit 4-4-4-4", alpha, bit_fields(56, 16, 0x0F00, 0x00F0, 0x000F, 0xF000)},
+        {"56-byte header, RLE4", sixteen, rle_form(56, 4)},
+        {"40-byte header, 8-bit, all 256 colours", full, bmp_form(40, 8)},
         {"40-byte header, 8-bit, all 256 colours, colour count 0", full, uncounted},
-        {"OS/2 12-byte header, 8-bit, all 256 colours", full, form(12, 8)},
-        {"124-byte header, 8-bit, all 256 colours, top-down", full, form(124, 8, true)},
-        {"40-byte header, RLE8, all 256 colours", full, rle(40, 8)},
+        {"OS/2 12-byte header, 8-bit, all 256 colours", full, bmp_form(12, 8)},
+        {"124-byte header, 8-bit, all 256 colours, top-down", full, bmp_form(124, 8, true)},
+        {"40-byte header, RLE8, all 256 colours", full, rle_form(40, 8)},
         {"56-byte header, 32-bit, every alpha 0, 1 wide", clear_1, alpha_56},
         {"56-byte header, 32-bit, every alpha 0, 15 wide", clear_15, alpha_56},
         {"56-byte header, 32-bit, every alpha 0, 16 wide", clear_16, alpha_56},
         {"124-byte header, 32-bit, every alpha 0, 17 wide", clear_17, alpha_124},
         {"124-byte header, 32-bit, every alpha 0, 40 wide", clear_40, alpha_124},
-        {"40-byte header, plain 32-bit, fourth byte 0, 15 wide", clear_15, form(40, 32)},
-        {"40-byte header, plain 32-bit, fourth byte 0, 16 wide", clear_16, form(40, 32)},
-        {"40-byte header, plain 32-bit, fourth byte 0, 40 wide", clear_40, form(40, 32)},
+        {"40-byte header, plain 32-bit, fourth byte 0, 15 wide", clear_15, bmp_form(40, 32)},
+        {"40-byte header, plain 32-bit, fourth byte 0, 16 wide", clear_16, bmp_form(40, 32)},
+        {"40-byte header, plain 32-bit, fourth byte 0, 40 wide", clear_40, bmp_form(40, 32)},
     };
     for (int depth : {32, 16}) {
         set_color_depth(depth);
@@ -1126,7 +1134,7 @@ TEST_F(ImageFile, BmpFromRealToolsDrawLikeTheirSource)
 {
     RestoreDepth restore;
     set_color_depth(32);
-    const std::string folder = std::string(GAME_DIR) + "/../tests/unit/bmp_from_tools/";
+    const std::string folder = std::string(SOURCE_DIR) + "/tests/unit/bmp_from_tools/";
     const struct {
         const char *bmp;
         const char *source;
@@ -1147,16 +1155,12 @@ TEST_F(ImageFile, BmpFromRealToolsDrawLikeTheirSource)
         {"gimp_x888_v3.bmp", "source_rgb_565.png", 56, 3, 32},
     };
     for (const auto &c : cases) {
-        const Bytes file = read_bytes(folder + c.bmp);
-        auto le = [&](size_t at) {
-            return uint32_t(uint8_t(file[at])) | uint32_t(uint8_t(file[at + 1])) << 8 |
-                   uint32_t(uint8_t(file[at + 2])) << 16 | uint32_t(uint8_t(file[at + 3])) << 24;
-        };
-        EXPECT_EQ(le(14), c.header) << c.bmp;
-        EXPECT_EQ(le(30), c.compression) << c.bmp;
-        EXPECT_EQ(le(28) & 0xFFFF, c.bits) << c.bmp;
+        const Bytes file = read_required_file(folder + c.bmp);
+        EXPECT_EQ(get_le(file, 14), c.header) << c.bmp;
+        EXPECT_EQ(get_le(file, 30), c.compression) << c.bmp;
+        EXPECT_EQ(get_le(file, 28, 2), c.bits) << c.bmp;
         BITMAP *image = load_checked_image(folder + c.bmp, IMAGE_BMP);
-        expect_keyed(image, png_fixtures::read_png(read_bytes(folder + c.source)), c.bmp);
+        expect_keyed(image, png_fixtures::read_png(read_required_file(folder + c.source)), c.bmp);
         if (image)
             destroy_bitmap(image);
     }
@@ -1479,12 +1483,12 @@ TEST(ImageFormatForPath, PicksTheFormatByExtension)
 TEST_F(ImageFile, RefusedFilesKeepTheirCallersMessageAndStatus)
 {
     std::string rle = dir.file("standard.bmp");
-    write_file(rle, read_bytes(REGRESSIONS + "image_bmp/rle8.bmp"));
+    write_file(rle, read_required_file(REGRESSIONS + "image_bmp/rle8.bmp"));
     expect_fatal([&] { load_font(1, rle, 8, 8); }, EXIT_IMAGE_UNREADABLE,
                  "Cannot load the font sheet .*/standard\\.bmp\\.");
 
     std::string huge = dir.file("big_01_u.png");
-    write_file(huge, read_bytes(REGRESSIONS + "image_png/huge_size.png"));
+    write_file(huge, read_required_file(REGRESSIONS + "image_png/huge_size.png"));
     expect_fatal([&] { load_required_image(huge); }, EXIT_IMAGE_UNREADABLE,
                  "Cannot load the image .*/big_01_u\\.png\\.  Check and make sure that it is present and readable\\.");
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "files.h"
 #include "images/image_file.h"
 #include "text_fixtures.h"
 #include "windows_api.h"
@@ -20,7 +21,7 @@ TEST(WindowsDataFile, DevicesPipesAndHeldFilesAreRefusedWithTheirReason)
     HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
     ASSERT_NE(server, INVALID_HANDLE_VALUE);
     const std::string held = dir.file("held.bmp");
-    text_fixtures::write_file(held, "BM");
+    test_files::write_file(held, "BM");
     // As another program that shares the file with none holds it.
     HANDLE holder = CreateFileA(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);

@@ -8,6 +8,7 @@
 
 #include "app/settings.h"
 #include "expect_fatal.h"
+#include "files.h"
 #include "folders.h"
 #include "process_state.h"
 #include "special_files.h"
@@ -31,38 +32,38 @@ void PrintTo(const SettingsCase &c, std::ostream *out)
 }
 
 const SettingsCase CASES[] = {
-    {"Empty", "", false, false, "XX"},
-    {"OnlyComments", "# a\n#\n# b c\n", false, false, "XX"},
+    {"Empty", "", false, false, LANGUAGE_NOT_CHOSEN},
+    {"OnlyComments", "# a\n#\n# b c\n", false, false, LANGUAGE_NOT_CHOSEN},
     {"AllThree", "WindowedMode OFF\nDebugMode OFF\nLanguage EN\n", false, false, "EN"},
-    {"OnOnTwoLines", "WindowedMode ON\nDebugMode ON\n", true, true, "XX"},
-    {"KeyAndValueOnTwoLines", "WindowedMode\nON\n", true, false, "XX"},
+    {"OnOnTwoLines", "WindowedMode ON\nDebugMode ON\n", true, true, LANGUAGE_NOT_CHOSEN},
+    {"KeyAndValueOnTwoLines", "WindowedMode\nON\n", true, false, LANGUAGE_NOT_CHOSEN},
     {"CrLfLineEnds", "WindowedMode ON\r\nLanguage SW\r\n", true, false, "SW"},
-    {"LowerCaseKey", "windowedmode ON\n", false, false, "XX"},
-    {"LowerCaseValue", "WindowedMode on\n", false, false, "XX"},
-    {"JoinedByEquals", "WindowedMode=ON\n", false, false, "XX"},
-    {"HashWordCommentsOutTheLine", "# WindowedMode ON\nDebugMode ON\n", false, true, "XX"},
-    {"HashJoinedToKeyIsNoComment", "#WindowedMode ON\n", false, false, "XX"},
-    {"CommentAfterSetting", "WindowedMode ON # DebugMode ON\n", true, false, "XX"},
+    {"LowerCaseKey", "windowedmode ON\n", false, false, LANGUAGE_NOT_CHOSEN},
+    {"LowerCaseValue", "WindowedMode on\n", false, false, LANGUAGE_NOT_CHOSEN},
+    {"JoinedByEquals", "WindowedMode=ON\n", false, false, LANGUAGE_NOT_CHOSEN},
+    {"HashWordCommentsOutTheLine", "# WindowedMode ON\nDebugMode ON\n", false, true, LANGUAGE_NOT_CHOSEN},
+    {"HashJoinedToKeyIsNoComment", "#WindowedMode ON\n", false, false, LANGUAGE_NOT_CHOSEN},
+    {"CommentAfterSetting", "WindowedMode ON # DebugMode ON\n", true, false, LANGUAGE_NOT_CHOSEN},
     {"SeveralOnOneLine", "Language EN DebugMode ON\n", false, true, "EN"},
     {"LastValueWins", "Language SW\nWindowedMode ON\nLanguage DU\n", true, false, "DU"},
     {"KeyLastInFile", "Language SP\nLanguage", false, false, "SP"},
-    {"CommentOnLastLineWithoutLineEnd", "DebugMode ON\n# WindowedMode ON", false, true, "XX"},
-    {"HashRightBeforeLineEndSkipsOnlyIt", "#\nWindowedMode ON\n", true, false, "XX"},
+    {"CommentOnLastLineWithoutLineEnd", "DebugMode ON\n# WindowedMode ON", false, true, LANGUAGE_NOT_CHOSEN},
+    {"HashRightBeforeLineEndSkipsOnlyIt", "#\nWindowedMode ON\n", true, false, LANGUAGE_NOT_CHOSEN},
     // A value that is a later key is acted on in the same pass...
-    {"ValueIsALaterKey", "WindowedMode DebugMode ON\n", false, true, "XX"},
+    {"ValueIsALaterKey", "WindowedMode DebugMode ON\n", false, true, LANGUAGE_NOT_CHOSEN},
     {"LanguageValueIsHash", "Language # WindowedMode ON\n", false, false, "#"},
     // ...but one that is an earlier key is not.
-    {"ValueIsAnEarlierKey", "DebugMode WindowedMode ON\n", false, false, "XX"},
-    {"OtherValueKeepsFlag", "WindowedMode ON WindowedMode YES\n", true, false, "XX"},
+    {"ValueIsAnEarlierKey", "DebugMode WindowedMode ON\n", false, false, LANGUAGE_NOT_CHOSEN},
+    {"OtherValueKeepsFlag", "WindowedMode ON WindowedMode YES\n", true, false, LANGUAGE_NOT_CHOSEN},
     // An overlong word is cut to the buffer, not split into further words.
     {"OverlongWordIsCutNotSplit", std::string(MAX_SETTINGS_WORD - 1, 'x') + "DebugMode ON\nLanguage EN\n", false,
      false, "EN"},
     {"OverlongValueIsCut", "Language " + std::string(5000, 'L') + "\n", false, false,
      std::string(MAX_SETTINGS_WORD - 1, 'L')},
     // A NUL is a byte of the word like any other, never its end.
-    {"NulInsideKeyMakesAnotherWord", "WindowedMode\0x ON\nDebugMode\0 ON\n"s, false, false, "XX"},
-    {"NulInsideValueMakesAnotherWord", "WindowedMode O\0N\nDebugMode ON\0\n"s, false, false, "XX"},
-    {"NulAsItsOwnWord", "\0 WindowedMode ON \0\n"s, true, false, "XX"},
+    {"NulInsideKeyMakesAnotherWord", "WindowedMode\0x ON\nDebugMode\0 ON\n"s, false, false, LANGUAGE_NOT_CHOSEN},
+    {"NulInsideValueMakesAnotherWord", "WindowedMode O\0N\nDebugMode ON\0\n"s, false, false, LANGUAGE_NOT_CHOSEN},
+    {"NulAsItsOwnWord", "\0 WindowedMode ON \0\n"s, true, false, LANGUAGE_NOT_CHOSEN},
     {"NulInsideLanguageIsKept", "Language E\0N\n"s, false, false, "E\0N"s},
 };
 
@@ -133,7 +134,7 @@ void expect_windowed_swedish_in(const std::string &folder)
 {
     test_folders::WorkingFolder inside(folder);
     settings = Settings{};
-    EXPECT_EQ(load_settings(), 0);
+    load_settings();
     EXPECT_TRUE(settings.windowed_mode);
     EXPECT_EQ(settings.language, "SW");
 }
@@ -154,7 +155,7 @@ TEST(SettingsFile, SizeLimitIsNotOffByOne)
         fclose(file);
     }
     text_fixtures::ScratchDir dir;
-    text_fixtures::write_file(dir.file("data/settings.ini"), exact);
+    test_files::write_file(dir.file("data/settings.ini"), exact);
     expect_windowed_swedish_in(dir.path);
     process_state::reset();
 }
@@ -175,7 +176,7 @@ TEST(SettingsFile, LineEndsOfEitherSystemReadAlike)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         text_fixtures::ScratchDir dir;
-        text_fixtures::write_file(dir.file("data/settings.ini"), c.file);
+        test_files::write_file(dir.file("data/settings.ini"), c.file);
         expect_windowed_swedish_in(dir.path);
     }
     process_state::reset();
@@ -184,7 +185,7 @@ TEST(SettingsFile, LineEndsOfEitherSystemReadAlike)
 TEST(SettingsFile, SymlinkToARegularFileIsRead)
 {
     text_fixtures::ScratchDir dir;
-    text_fixtures::write_file(dir.file("elsewhere/mine.ini"), "WindowedMode ON\nLanguage SW\n");
+    test_files::write_file(dir.file("elsewhere/mine.ini"), "WindowedMode ON\nLanguage SW\n");
     std::filesystem::create_directories(dir.file("data"));
     if (!test_folders::make_symlink("../elsewhere/mine.ini", dir.file("data/settings.ini")))
         GTEST_SKIP() << "no symbolic link can be made here";

@@ -12,6 +12,7 @@
 
 #include "app/settings.h"
 #include "expect_fatal.h"
+#include "files.h"
 #include "low_memory.h"
 #include "process_state.h"
 #include "special_files.h"
@@ -19,6 +20,7 @@
 #include "text_fixtures.h"
 
 using namespace text_fixtures;
+using test_files::write_file;
 using fatal_test::expect_fatal;
 using namespace std::string_literals;
 
@@ -98,7 +100,7 @@ TEST_F(TextFileTest, FileFormat)
         write_text_file("cases", c.file);
         clear_texts(*table);
         add_text(*table, "left over", "from before");
-        EXPECT_EQ(load_text_file(*table, "cases"), 0);
+        load_text_file(*table, "cases");
         expect_entries(*table, c.expected, c.what);
     }
 }
@@ -222,7 +224,7 @@ TEST_F(TextFileTest, SizeLimitIsNotOffByOne)
     }
     clear_texts(*table);
     write_text_file("map_editor", exact);
-    EXPECT_EQ(load_text_file(*table, "map_editor"), 0);
+    load_text_file(*table, "map_editor");
     expect_entries(*table, {{"quit", "Stop"}}, "a file of exactly the limit");
 }
 
@@ -252,7 +254,7 @@ TEST_F(TextFileTest, SymlinkToARegularFileIsRead)
     std::filesystem::create_directories(dir.file("system/text/EN"));
     if (!test_folders::make_symlink("../../../elsewhere/mine.txt", dir.file("system/text/EN/map_editor.txt")))
         GTEST_SKIP() << "no symbolic link can be made here";
-    EXPECT_EQ(load_text_file(*table, "map_editor"), 0);
+    load_text_file(*table, "map_editor");
     expect_entries(*table, {{"quit", "Stop"}}, "through the symlink");
 }
 

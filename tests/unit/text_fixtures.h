@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 
 #include "app/shared.h"
@@ -25,17 +24,6 @@ namespace text_fixtures {
 
 using test_folders::ScratchDir;
 using test_folders::WorkingFolder;
-
-// Writes `bytes` to `path` unchanged, making its folders first.
-inline void write_file(const std::string &path, const std::string &bytes)
-{
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file)
-        throw std::runtime_error("cannot write " + path);
-    fwrite(bytes.data(), 1, bytes.size(), file);
-    fclose(file);
-}
 
 // A stream holding `bytes`, at its start; null if none could be made.
 // Close it with fclose.

@@ -21,6 +21,7 @@
 #include "app/frame_cycle.h"
 #include "app/shared.h"
 #include "folders.h"
+#include "rect.h"
 #include "text/labels.h"
 #include "text/text_draw.h"
 #include "widgets/buttons.h"
@@ -184,15 +185,6 @@ inline Frame copy_frame()
     blit(back_buffer, copy.get(), 0, 0, 0, 0, back_buffer->w, back_buffer->h);
     return copy;
 }
-
-// A rectangle on screen, pixels.
-struct Rect {
-    int x, y, w, h;
-
-    bool holds(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
-    int centre_x() const { return x + w / 2; }
-    int centre_y() const { return y + h / 2; }
-};
 
 // Where pictures of one colour show in `frame`: one rectangle per band of
 // rows holding that colour, so pictures stacked with a gap between them

@@ -259,7 +259,7 @@ TEST_F(WindowsInstaller, SilentInstallForTheUserStartsFromTheStartMenuAndUninsta
     EXPECT_EQ(run.exit_status, 0) << run.output();
     ASSERT_TRUE(follow_wine_window(x, run));
     ASSERT_TRUE(wait_for_language_screen(x, run));
-    ASSERT_TRUE(point_at(x, middle_x(ENGLISH_BUTTON), middle_y(ENGLISH_BUTTON)));
+    ASSERT_TRUE(point_at(x, ENGLISH_BUTTON.centre_x(), ENGLISH_BUTTON.centre_y()));
     x.click(1);
     ASSERT_TRUE(x.wait_for_cursor_at(REST_X, REST_Y)) << "no editor after English";
     ASSERT_TRUE(quit_through_menu(x, run));

@@ -48,9 +48,9 @@ protected:
     // release to the end of the process, or -1 if it did not end.
     int quit_and_time(const std::string &what)
     {
-        auto lit = [&] { return x.grab(QUIT_PICTURE_X, middle_y(QUIT_BUTTON), 1, 1).at(0, 0) != 0; };
+        auto lit = [&] { return x.grab(QUIT_PICTURE_X, QUIT_BUTTON.centre_y(), 1, 1).at(0, 0) != 0; };
         EXPECT_TRUE(wait_until(lit, START_MS)) << what << ": the menu did not open";
-        point_at(x, CAPTION_X, middle_y(QUIT_BUTTON));
+        point_at(x, CAPTION_X, QUIT_BUTTON.centre_y());
         x.button_down(1);
         auto released = std::chrono::steady_clock::now();
         x.button_up(1);
@@ -105,7 +105,7 @@ TEST_F(OnWindows, FirstRunDrawsEveryScreenAsOnLinuxAndQuitEndsWithStatusZero)
 
     // The same steps on both: English, tile 3 painted at (3, 2), the menu.
     for (XSession *session : {&x, &twin.x}) {
-        click_at(*session, middle_x(ENGLISH_BUTTON), middle_y(ENGLISH_BUTTON));
+        click_at(*session, ENGLISH_BUTTON.centre_x(), ENGLISH_BUTTON.centre_y());
         ASSERT_TRUE(session->wait_for_cursor_at(REST_X, REST_Y));
         for (int i = 0; i < 3; i++)
             session->tap_key("Right");
@@ -269,7 +269,7 @@ TEST(OnWindowsFullScreen, RunsInsideAVirtualDesktopWithMouseAndKeys)
         << "the lit cell does not follow the mouse; the screen: " << x.save_screen();
     ASSERT_TRUE(open_editor_menu(x, run));
     x.tap_key("Escape");
-    EXPECT_TRUE(wait_until([&] { return x.grab(QUIT_PICTURE_X, middle_y(QUIT_BUTTON), 1, 1).at(0, 0) == 0; }, WAIT_MS))
+    EXPECT_TRUE(wait_until([&] { return x.grab(QUIT_PICTURE_X, QUIT_BUTTON.centre_y(), 1, 1).at(0, 0) == 0; }, WAIT_MS))
         << "the menu did not close; the screen: " << x.save_screen();
     run.stop();
 }

@@ -15,7 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
+
 namespace png_fixtures {
+
+using test_bytes::be;
+using test_bytes::get_be;
 
 // A picture as 8-bit RGBA, row by row.
 struct Picture {
@@ -174,19 +179,22 @@ inline std::string encode_png(const Picture &picture, PngKind kind, bool interla
     return out;
 }
 
+// A whole chunk: its length, type, body and zlib's CRC of type and body.
 inline std::string png_chunk(const char *type, const std::string &body)
 {
-    std::string chunk;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk += char(body.size() >> shift);
-    chunk += std::string(type, 4) + body;
-    uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef *>(chunk.data() + 4), uInt(chunk.size() - 4)));
-    for (int shift = 24; shift >= 0; shift -= 8)
-        chunk += char(crc >> shift);
-    return chunk;
+    const std::string typed = std::string(type, 4) + body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(typed.data()), uInt(typed.size()));
+    return be(uint32_t(body.size())) + typed + be(uint32_t(crc));
 }
 
 const char PNG_SIGNATURE[] = "\x89PNG\r\n\x1A\n";
+
+// The signature and the header chunk of a picture, not interlaced.
+inline std::string png_start(int width, int height, int depth, int colour)
+{
+    const std::string header = be(uint32_t(width)) + be(uint32_t(height)) + std::string{char(depth), char(colour), 0, 0, 0};
+    return std::string(PNG_SIGNATURE, 8) + png_chunk("IHDR", header);
+}
 
 // Big-endian 16-bit samples, as a 16-bit PNG row holds them.
 inline std::string samples_16(std::initializer_list<unsigned> values)
@@ -220,12 +228,7 @@ inline std::string png_of_rows(int width, int height, int depth, int colour, con
     compress2(reinterpret_cast<Bytef *>(&packed[0]), &packed_size, reinterpret_cast<const Bytef *>(filtered.data()),
               uLong(filtered.size()), level);
     packed.resize(packed_size);
-    std::string header;
-    for (uint32_t value : {uint32_t(width), uint32_t(height)})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header += char(value >> shift);
-    header += {char(depth), char(colour), 0, 0, 0};
-    std::string file = std::string(PNG_SIGNATURE, 8) + png_chunk("IHDR", header) + before_image;
+    std::string file = png_start(width, height, depth, colour) + before_image;
     const size_t part = (packed.size() + size_t(image_chunks) - 1) / size_t(image_chunks);
     for (size_t at = 0; at < packed.size(); at += part)
         file += png_chunk("IDAT", packed.substr(at, part));
@@ -238,8 +241,7 @@ inline size_t find_chunk(const std::string &file, const char *type, bool last = 
 {
     size_t found = std::string::npos;
     for (size_t pos = 8; pos + 12 <= file.size();) {
-        uint32_t length = uint32_t(uint8_t(file[pos])) << 24 | uint32_t(uint8_t(file[pos + 1])) << 16 |
-                          uint32_t(uint8_t(file[pos + 2])) << 8 | uint8_t(file[pos + 3]);
+        const uint32_t length = get_be(file, pos);
         if (file.compare(pos + 4, 4, type) == 0) {
             found = pos;
             if (!last)
@@ -254,8 +256,7 @@ inline size_t find_chunk(const std::string &file, const char *type, bool last = 
 
 inline size_t chunk_length(const std::string &file, size_t chunk)
 {
-    return size_t(uint8_t(file[chunk])) << 24 | size_t(uint8_t(file[chunk + 1])) << 16 |
-           size_t(uint8_t(file[chunk + 2])) << 8 | uint8_t(file[chunk + 3]);
+    return get_be(file, chunk);
 }
 
 // The file with the first chunk of `type` replaced by `chunk` (a whole
@@ -322,16 +323,9 @@ inline std::string overlong_png(const Picture &picture, uint64_t zeros, size_t c
     uLong adler = adler32(0, reinterpret_cast<const Bytef *>(rows.data()), uInt(rows.size()));
     adler = adler32_combine(adler, (uLong(zeros % 65521) << 16) | 1, z_off_t(zeros));
     end.resize(end.size() - 4);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        end += char(adler >> shift);
-    stream += end;
+    stream += end + be(uint32_t(adler));
 
-    std::string header;
-    for (uint32_t value : {uint32_t(picture.width), uint32_t(picture.height)})
-        for (int shift = 24; shift >= 0; shift -= 8)
-            header += char(value >> shift);
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, not interlaced
-    std::string file = std::string("\x89PNG\r\n\x1A\n", 8) + png_chunk("IHDR", header);
+    std::string file = png_start(picture.width, picture.height, 8, 2);  // 8-bit RGB
     for (size_t at = 0; at < stream.size(); at += chunk_bytes)
         file += png_chunk("IDAT", stream.substr(at, chunk_bytes));
     return file + png_chunk("IEND", "");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.h"
 #include "png_fixtures.h"
 
 namespace image_fixtures {
@@ -34,11 +35,7 @@ struct BmpForm {
     std::string rle_stream;        // with rle: these bytes in place of the encoded rows
 };
 
-inline void put_le(std::string &b, size_t at, uint32_t value, int size)
-{
-    for (int i = 0; i < size; i++)
-        b[at + size_t(i)] = char(value >> (8 * i));
-}
+using test_bytes::put_le;
 
 inline int mask_width(uint32_t mask)
 {
@@ -189,6 +186,11 @@ inline std::string encode_bmp(const Picture &picture, const BmpForm &form)
         return b;
     }
     const std::vector<uint32_t> channel_masks = pixel_masks(form);
+    int widths[4], shifts[4];
+    for (size_t c = 0; c < 4; c++) {
+        widths[c] = mask_width(channel_masks[c]);
+        shifts[c] = mask_shift(channel_masks[c]);
+    }
     for (int y = 0; y < picture.height; y++) {
         const size_t row = pixels_at + size_t(form.top_down ? y : picture.height - 1 - y) * stride;
         for (int x = 0; x < picture.width; x++) {
@@ -200,11 +202,9 @@ inline std::string encode_bmp(const Picture &picture, const BmpForm &form)
             }
             const uint8_t *p = picture.at(x, y);
             uint32_t value = 0;
-            for (int c = 0; c < 4; c++) {
-                const uint32_t mask = channel_masks[size_t(c)];
-                if (mask)
-                    value |= uint32_t(p[c] >> (8 - mask_width(mask))) << mask_shift(mask);
-            }
+            for (int c = 0; c < 4; c++)
+                if (widths[c])
+                    value |= uint32_t(p[c] >> (8 - widths[c])) << shifts[c];
             if (form.bits == 32 && !form.bit_fields)
                 value |= uint32_t(form.fourth_byte) << 24;
             put_le(b, row + size_t(x) * size_t(form.bits / 8), value, form.bits / 8);
