@@ -7,8 +7,9 @@ Each run starts build/map_editor under its own Xvfb from a copy of game/
 (see tools/program_session.py); figures are printed as the median and range
 over the runs.  CPU is per cent of one core from /proc/<pid>/stat
 (utime + stime) over 10 seconds.  The program waits for its 60 Hz tick in a
-tight loop, so it takes whatever CPU the machine gives it; a plain busy loop
-runs beside it over the same seconds, and the ratio of the two says how
+tight loop, but under X each present first waits for the retrace in naps of
+a millisecond, so how much CPU it takes depends on the machine; a plain busy
+loop runs beside it over the same seconds, and the ratio of the two says how
 close to a busy loop the program is, whatever else the machine is doing.
 
 With --windows, the same of the Windows program under Wine, on a 1024x768
