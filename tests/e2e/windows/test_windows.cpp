@@ -176,7 +176,7 @@ TEST_P(FatalOnWindows, ShowsItsMessageBoxAndEndsAtOnceWithItsStatus)
     const FatalCase &c = GetParam();
     game = std::make_unique<GameCopy>(c.settings);
     c.damage(*game);
-    x.set_message_box_class("map_editor.exe");
+    x.set_message_box_class(WINE_PROGRAM_CLASS);
     run = start_windows_program(*game, x);
     std::optional<std::string> text = wine_message_box_text(x, run, WINDOW_MS);
     ASSERT_TRUE(text) << "no message box; output:\n" << run.output();
@@ -198,7 +198,7 @@ TEST_F(OnWindows, MessageBoxAnsweredEndsTheProcessAtOnceEveryTime)
         const std::string what = "run " + std::to_string(i);
         game = std::make_unique<GameCopy>(WINDOWED_EN);
         game->remove_file("system/images/tilesets/001.png");
-        x.set_message_box_class("map_editor.exe");
+        x.set_message_box_class(WINE_PROGRAM_CLASS);
         run = start_windows_program(*game, x);
         ASSERT_TRUE(wine_message_box_text(x, run, WINDOW_MS)) << what << ": no message box";
         ASSERT_TRUE(answer_wine_message_box(x)) << what;
@@ -229,7 +229,7 @@ TEST_F(OnWindows, RefusedPictureNamesItsReasonOnStandardError)
     game = std::make_unique<GameCopy>(WINDOWED_EN);
     // A PNG cut inside its header: named, refused, never drawn.
     game->write_file(file, read_file(game->path(file)).substr(0, 20));
-    x.set_message_box_class("map_editor.exe");
+    x.set_message_box_class(WINE_PROGRAM_CLASS);
     run = start_windows_program(*game, x);
     std::optional<std::string> text = wine_message_box_text(x, run, WINDOW_MS);
     ASSERT_TRUE(text) << "no message box; output:\n" << run.output();

@@ -8,6 +8,8 @@
 
 #include <sstream>
 
+#include "app/shared.h"  // SCREEN_WIDTH, SCREEN_HEIGHT
+
 void end_wine_server()
 {
     ProgramRun server = start_process("/usr/bin/env", {std::string("WINEPREFIX=") + WINE_PREFIX_DIR, "wineserver", "-k"},
@@ -33,7 +35,8 @@ ProgramRun start_windows_program(const GameCopy &game, const XSession &x, const 
 
 bool follow_wine_window(XSession &x, const ProgramRun &run)
 {
-    x.set_message_box_class("map_editor.exe");
+    x.set_message_box_class(WINE_PROGRAM_CLASS);
+    x.set_program_class(WINE_PROGRAM_CLASS);
     Window window = 0;
     if (!wait_until([&] { return (window = x.program_window()) != 0; }, START_MS)) {
         ADD_FAILURE() << "no 640 x 480 window; output:\n" << run.output();
@@ -41,8 +44,13 @@ bool follow_wine_window(XSession &x, const ProgramRun &run)
     }
     int left = 0, top = 0;
     Window child;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(x.display(), window, &attributes);
     XTranslateCoordinates(x.display(), window, DefaultRootWindow(x.display()), 0, 0, &left, &top, &child);
-    x.set_origin(left, top);
+    // Wine's own frame: the same border on the left, right and bottom, the
+    // caption above.
+    const int border = (attributes.width - SCREEN_WIDTH) / 2;
+    x.set_origin(left + border, top + attributes.height - SCREEN_HEIGHT - border);
     return true;
 }
 

@@ -14,6 +14,10 @@
 constexpr int WINE_SCREEN_W = 1024;
 constexpr int WINE_SCREEN_H = 768;
 
+// The WM_CLASS class of the program's windows under Wine: its own and its
+// message boxes.
+const char *const WINE_PROGRAM_CLASS = "map_editor.exe";
+
 // How long from Quit, or from answering a message box, to the end of the
 // process: at once, as on Linux.
 constexpr int WINE_EXIT_MS = 500;

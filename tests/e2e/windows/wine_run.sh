@@ -16,5 +16,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # program starts, so the program's are made on the program's display.
   wineboot -i >/dev/null 2>&1
   wineserver -w
+  # Wine draws the windows' frames itself: there is no window manager on the
+  # test servers, and Wine would wait 2 s for one each time a window hides
+  # (the program's at its end, a message box once answered).
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  wineserver -w
 fi
 exec wine "$@"
