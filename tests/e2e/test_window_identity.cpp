@@ -24,7 +24,7 @@
 
 namespace {
 
-const std::string DESKTOP_ENTRY = std::string(GAME_DIR) + "/../packaging/brindlewick-map-editor.desktop";
+const std::string DESKTOP_ENTRY = std::string(SOURCE_DIR) + "/packaging/brindlewick-map-editor.desktop";
 
 // A picture as the window's icon should be: colour per pixel, or none where
 // the icon is see-through.
@@ -117,19 +117,32 @@ std::string desktop_entry_value(const std::string &key)
     return "";
 }
 
+// The program's window, read once the editor draws: until its first
+// frames the library may still be setting the window up. 0, with a failed
+// test, if it does not show.
+Window drawn_program_window(XSession &x, const ProgramRun &run)
+{
+    Window window = 0;
+    if (!wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_MS)) {
+        ADD_FAILURE() << "no window; output:\n" << run.output();
+        return 0;
+    }
+    if (!x.wait_frames(2, "the editor's first frames")) {
+        ADD_FAILURE() << run.output();
+        return 0;
+    }
+    window = x.program_window();
+    EXPECT_NE(window, 0u) << run.output();
+    return window;
+}
+
 class WindowIdentity : public ::testing::Test {
 protected:
     void SetUp() override
     {
         run = start_program(game, x.display_name());
-        ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_MS))
-            << "no window; output:\n"
-            << run.output();
-        // Read once the editor draws: until its first frames the library may
-        // still be setting the window up.
-        ASSERT_TRUE(x.wait_frames(2, "the editor's first frames")) << run.output();
-        window = x.program_window();
-        ASSERT_NE(window, 0u) << run.output();
+        window = drawn_program_window(x, run);
+        ASSERT_NE(window, 0u);
     }
 
     void TearDown() override
@@ -230,14 +243,8 @@ TEST_P(LongHostName, NamedWholeBesideTheProcess)
     ProgramRun run = start_process("/usr/bin/unshare",
                                    {"-u", "/bin/sh", "-c", "hostname \"$1\" && exec \"$0\"", MAP_EDITOR_PATH, host},
                                    game.dir, game.path("program_output.txt"), x.display_name(), {});
-    Window window = 0;
-    ASSERT_TRUE(wait_until([&] { return (window = x.program_window()) != 0; }, WINDOW_MS))
-        << "no window; output:\n"
-        << run.output();
-    // As the fixture reads them: once the editor draws.
-    ASSERT_TRUE(x.wait_frames(2, "the editor's first frames")) << run.output();
-    window = x.program_window();
-    ASSERT_NE(window, 0u) << run.output();
+    const Window window = drawn_program_window(x, run);
+    ASSERT_NE(window, 0u);
     EXPECT_EQ(cardinal_property(x.display(), window, "_NET_WM_PID"), std::optional<long>(run.pid));
     XTextProperty machine{};
     if (XGetWMClientMachine(x.display(), window, &machine)) {
