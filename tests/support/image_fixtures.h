@@ -331,7 +331,7 @@ inline std::vector<uint8_t> decode_jpeg_reference(const std::string &bytes, bool
 }
 
 // libjpeg's decoding of a JPEG as the program must show it: one 0xRRGGBB a
-// pixel, row by row, with CMYK turned into RGB as the README says.
+// pixel, row by row, with CMYK turned into RGB as docs/formats.md says.
 inline std::vector<uint32_t> reference_rgb(const std::string &bytes)
 {
     bool cmyk = false, adobe = false;

@@ -51,7 +51,7 @@ inline void make_fifo(const std::string &path)
 }
 #endif
 
-// The size limit the README gives settings and text files: 1 MiB.
+// The size limit docs/formats.md gives settings and text files: 1 MiB.
 constexpr uint64_t DATA_FILE_LIMIT = 1048576;
 
 struct Kind {

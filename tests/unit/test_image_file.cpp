@@ -985,7 +985,7 @@ TEST_F(ImageFile, BmpRleCodesPutTheirPixels)
 }
 
 // Every frame type and colour space comes out as libjpeg's own decoding
-// of the same bytes; CMYK as the README converts it.
+// of the same bytes; CMYK as docs/formats.md converts it.
 TEST_F(ImageFile, JpegOfEveryFrameAndColourSpaceDecodesAsLibjpegDoes)
 {
     using image_fixtures::JpegForm;
@@ -1432,7 +1432,7 @@ TEST_F(ImageFile, PictureTheUserMayNotReadSaysSo)
 }
 #endif
 
-// The README's limit: 67,110,912 bytes (64 MiB and 2 KiB) are read, one
+// The limit in docs/formats.md: 67,110,912 bytes (64 MiB and 2 KiB) are read, one
 // byte more is refused unread, even as a sound picture.
 TEST_F(ImageFile, FileSizeLimitIsTheReadmes)
 {
