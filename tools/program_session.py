@@ -211,23 +211,30 @@ def wine_processes(prefix):
 
 
 def follow_wine_window(server, timeout=10.0):
-    """Waits for the program's 640x480 window (class map_editor.exe) and
-    makes its top-left corner the server's origin."""
+    """Waits for the program's window (class map_editor.exe) and makes the
+    top-left corner of its 640x480 picture the server's origin. Wine draws
+    the frame itself where there is no window manager (the prefix's
+    Managed=N): the same border left, right and below, the caption above."""
     found = []
 
     def shown():
         tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True,
                               env=dict(os.environ, DISPLAY=server.display)).stdout
         for line in tree.splitlines():
-            # 0xc00001 "map_editor": ("map_editor.exe" "map_editor.exe")  640x480+192+144  +192+144
+            # 0xc00001 "map_editor": ("map_editor.exe" "map_editor.exe")  646x505+189+122  +189+122
             fields = line.split()
-            if '"map_editor.exe")' in fields and "%dx%d" % (WIDTH, HEIGHT) in fields[-2]:
-                left, top = fields[-1].lstrip("+").split("+")
-                found.append((int(left), int(top)))
+            if '"map_editor.exe")' not in fields:
+                continue
+            size, _, position = fields[-2].partition("+")
+            width, height = (int(n) for n in size.split("x"))
+            if width >= WIDTH and height >= HEIGHT:
+                left, top = (int(n) for n in fields[-1].lstrip("+").split("+"))
+                border = (width - WIDTH) // 2
+                found.append((left + border, top + height - HEIGHT - border))
                 return True
         return False
     if not wait_until(shown, timeout, 0.05):
-        raise SystemExit("no 640x480 window of map_editor.exe")
+        raise SystemExit("no window of map_editor.exe framing 640x480")
     server.origin = found[0]
 
 
