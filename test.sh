@@ -29,6 +29,7 @@ run_suite() {
 
 echo "== Debian package"
 ./package.sh
+echo "== Windows packages"
 ./package.sh windows
 echo "== Windows build"
 # The libraries from Debian's sources (reused once built), then the program

@@ -96,6 +96,23 @@ def status_kb(pid, field):
     return 0
 
 
+def idle_in_editor_and_menu(figures, program, server, seconds, wine_prefix=None):
+    """Idle figures in the running editor, then in its menu; then Quit."""
+    server.point_at(320, 240)  # it runs and sees the mouse
+    time.sleep(1)
+    measure_idle(figures, "editor", program, server, seconds, wine_prefix)
+
+    server.tap("Escape")
+    if not ps.wait_until(lambda: server.pixel(*MENU_BUTTON_PIXEL) != (0, 0, 0), 10):
+        raise SystemExit("the menu did not open")
+    time.sleep(1)
+    measure_idle(figures, "menu", program, server, seconds, wine_prefix)
+
+    server.click(*QUIT_BUTTON)
+    if program.wait(10) != 0:
+        raise SystemExit("the editor did not quit from the menu")
+
+
 def wait_for_black(server):
     """Until the last program's window has gone from the screen."""
     if not ps.wait_until(lambda: server.grab().getbbox() is None, 10):
@@ -129,19 +146,7 @@ def one_run_windows(exe, prefix, seconds):
 
         # The editor, started with Wine running, stays for the rest.
         ps.follow_wine_window(server)
-        server.point_at(320, 240)
-        time.sleep(1)
-        measure_idle(figures, "editor", program, server, seconds, prefix)
-
-        server.tap("Escape")
-        if not ps.wait_until(lambda: server.pixel(*MENU_BUTTON_PIXEL) != (0, 0, 0), 10):
-            raise SystemExit("the menu did not open")
-        time.sleep(1)
-        measure_idle(figures, "menu", program, server, seconds, prefix)
-
-        server.click(*QUIT_BUTTON)
-        if program.wait(10) != 0:
-            raise SystemExit("the editor did not quit from the menu")
+        idle_in_editor_and_menu(figures, program, server, seconds, prefix)
     finally:
         if program:
             program.close()
@@ -169,19 +174,7 @@ def one_run(seconds):
         games.append(ps.GameCopy(ps.settings_text("EN")))
         figures["start-up to the editor, ms"], program = first_frame_ms(
             server, lambda: ps.Program(games[-1], server))
-        server.point_at(320, 240)  # it runs and sees the mouse
-        time.sleep(1)
-        measure_idle(figures, "editor", program, server, seconds)
-
-        server.tap("Escape")
-        if not ps.wait_until(lambda: server.grab().getpixel(MENU_BUTTON_PIXEL) != (0, 0, 0), 10):
-            raise SystemExit("the menu did not open")
-        time.sleep(1)
-        measure_idle(figures, "menu", program, server, seconds)
-
-        server.click(*QUIT_BUTTON)
-        if program.wait(10) != 0:
-            raise SystemExit("the editor did not quit from the menu")
+        idle_in_editor_and_menu(figures, program, server, seconds)
     finally:
         if program:
             program.close()

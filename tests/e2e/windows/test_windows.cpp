@@ -184,7 +184,9 @@ TEST_P(FatalOnWindows, ShowsItsMessageBoxAndEndsAtOnceWithItsStatus)
     ASSERT_TRUE(answer_wine_message_box(x));
     auto answered = std::chrono::steady_clock::now();
     ASSERT_TRUE(run.wait_exit(EXIT_MS)) << "still running after the box was answered";
-    EXPECT_LE(ms_since(answered), WINE_EXIT_MS + 100);  // the key's hold is counted in
+    // One run of each path, with room for a busy moment; the limit itself
+    // is held over many runs below.
+    EXPECT_LE(ms_since(answered), WINE_EXIT_MS + 100);
     EXPECT_EQ(run.exit_status, c.status);
 }
 
